@@ -2,12 +2,16 @@
 #   orv_platform  Windows API level and character set (public, for every
 #                 project target and its users).
 #   orv_warnings  -Wall -Wextra -Werror (private, project code only).
-#   orv_add_test(NAME DIR [LIBS lib...] [ENVIRONMENT VAR=value...])
-#                 One test executable NAME from DIR/*_test.cc (and any
+#   orv_add_test(NAME DIR [SERVICE_PACKAGE file] [LIBS lib...]
+#                [ENVIRONMENT VAR=value...])
+#                 One test executable NAME from DIR/*.cc (and any
 #                 DIR/*.rc resource script), linked with
 #                 orv_base, gmock and gtest_main (include root: the
 #                 repository root and src/), registered as one ctest
 #                 test run under Wine. A DIR without sources is skipped.
+#                 SERVICE_PACKAGE runs it beside the reference download
+#                 service on 127.0.0.1, started with that package
+#                 (tools/with_service.sh; port in ORV_SERVICE_PORT).
 
 add_library(orv_platform INTERFACE)
 target_compile_definitions(orv_platform INTERFACE
@@ -26,8 +30,8 @@ add_custom_command(
 add_custom_target(wineprefix ALL DEPENDS "${ORV_WINEPREFIX}/.orv-prefix-ready")
 
 function(orv_add_test name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "LIBS;ENVIRONMENT")
-  file(GLOB _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*_test.cc")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "SERVICE_PACKAGE" "LIBS;ENVIRONMENT")
+  file(GLOB _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cc")
   if(NOT _sources)
     message(STATUS "No tests in ${dir}, skipping ${name}")
     return()
@@ -37,7 +41,14 @@ function(orv_add_test name dir)
   # Tests include their helpers as "tests/<dir>/..." from the repository root.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE orv_base ${ARG_LIBS} gmock gtest_main orv_warnings)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_SERVICE_PACKAGE)
+    add_test(NAME ${name}
+             COMMAND "${PROJECT_SOURCE_DIR}/tools/with_service.sh"
+                     --package "${ARG_SERVICE_PACKAGE}" --
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(_env "ORV_WINEPREFIX=${ORV_WINEPREFIX}" ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
 endfunction()
