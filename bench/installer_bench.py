@@ -1,0 +1,232 @@
+"""Benchmarks of the whole installer (VelmoraInstaller.exe) under Wine,
+driven as a user would through tools/installer_driver.py: start-up time,
+a whole installation against curl and unzip, and peak private memory.
+
+The installer reports its own milestones when ORV_BENCH_REPORT names a
+file: "<event> <ms since process creation> <peak private bytes>" per line.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import installer_driver as drv  # noqa: E402
+
+MiB = 1024 * 1024
+START_GOAL_MS = 400
+WHOLE_GOAL = 1.25
+MEMORY_LIMIT = 16 * MiB
+
+
+def log(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+def read_report(path):
+    """{event: (ms, peak private bytes)} from the installer's report file."""
+    events = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3:
+                    events[parts[0]] = (float(parts[1]), int(parts[2]))
+    return events
+
+
+def stored_package(path, size):
+    """A package of |size| bytes of zeros in a few stored entries: memory
+    use must not follow the package size."""
+    if os.path.exists(path) and os.path.getsize(path) >= size:
+        return
+    partial = path + ".partial"
+    chunk = b"\0" * MiB
+    count = 8
+    with zipfile.ZipFile(partial, "w", zipfile.ZIP_STORED, allowZip64=True) as z:
+        for i in range(count):
+            with z.open(f"data/part{i}.bin", "w", force_zip64=True) as entry:
+                left = size // count
+                while left > 0:
+                    entry.write(chunk[:min(left, MiB)])
+                    left -= min(left, MiB)
+    os.replace(partial, path)
+
+
+class InstallerBench:
+    """A display, the reference service on 127.0.0.1:8600 and a warm
+    wineserver for the installer runs of one benchmark."""
+
+    def __init__(self, build, work):
+        self.work = work
+        self.session = drv.Session(build, os.path.join(work, "driver"))
+        self.report = os.path.join(work, "report.txt")
+        self.env = {"ORV_BENCH_REPORT": "Z:" + self.report.replace("/", "\\")}
+
+    def __enter__(self):
+        self.session.start_display()
+        # A persistent wineserver: start-up is measured warm. Wine's
+        # background services start here with their output sent away, or
+        # they would hold the pipes of later captured runs open.
+        self.wine_env('"$ORV_WINESERVER" -p')
+        self.wine_env('"$ORV_WINE" wineboot')
+        return self
+
+    def __exit__(self, *exc):
+        self.session.stop()
+        self.wine_env('"$ORV_WINESERVER" -k')
+
+    def wine_env(self, command):
+        """Runs a shell |command| with the project's Wine variables set."""
+        script = '. "%s"; %s' % (os.path.join(ROOT, "cmake", "wine-env.sh"), command)
+        subprocess.run(["bash", "-c", script],
+                       env=dict(self.session.env, ORV_PREFIX=self.session.prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def serve(self, package, url=None):
+        s = self.session
+        if s.service and s.service.poll() is None:
+            s.service.terminate()
+            s.service.wait(10)
+        s.start_service(package, *(["--download-url", url] if url else []))
+
+    def launch(self):
+        if os.path.exists(self.report):
+            os.remove(self.report)
+        self.session.start_installer(self.env)
+
+    def wait_event(self, name, timeout):
+        return drv.wait_for(lambda: read_report(self.report).get(name), timeout, step=0.01,
+                            what=f"the installer's {name}")
+
+    def first_frame_ms(self):
+        """(ms from process creation, ms from launching wine) to the first frame."""
+        start = time.monotonic()
+        self.launch()
+        try:
+            ms = self.wait_event("first_frame", 60)[0]
+            return ms, (time.monotonic() - start) * 1000
+        finally:
+            self.session.stop_installer()
+
+    def install(self):
+        """Seconds from the click on "Install now" to the completion panel,
+        and the installer's peak private bytes at exit."""
+        s = self.session
+        drv.reset_prefix_state(s)
+        self.launch()
+        try:
+            s.find_window(width=492)
+            drv.wait_for(lambda: any(r["kind"] == "request" for r in s.service_records()),
+                         30, what="the package request")
+            time.sleep(1.5)  # the opening animation
+            start = time.monotonic()
+            s.click("install_now")
+            self.wait_event("completed", 900)
+            seconds = time.monotonic() - start
+            time.sleep(0.5)
+            s.click("complete")
+            s.wait_exit(60)
+            return seconds, self.wait_event("exit", 10)[1]
+        finally:
+            s.stop_installer()
+
+    def install_folder(self):
+        return os.path.join(self.session.app_data(), "ORVChina")
+
+
+def bench_start(args, work, quiet, results):
+    quiet.wait("start-up")
+    log("start-up")
+    with InstallerBench(args.build, os.path.join(work, "start")) as bench:
+        bench.serve(os.path.join(args.data_dir, "small.zip"))
+        bench.first_frame_ms()  # warm-up: fonts, DLLs, the server's caches
+        runs = [bench.first_frame_ms() for _ in range(10)]
+    times = [r[0] for r in runs]
+    times_sorted = sorted(times)
+    median = (times_sorted[4] + times_sorted[5]) / 2
+    results.add("start, process start to first frame", f"{median:.0f} ms",
+                f"goal {START_GOAL_MS} ms", median / START_GOAL_MS, "<= 1.0",
+                median <= START_GOAL_MS)
+    results.details.append(
+        f"- Start: VelmoraInstaller.exe under Wine with a warm wineserver, from process "
+        f"creation (GetProcessTimes) to the first composed frame of the main window on "
+        f"screen (the opening animation's first picture), 10 runs after one warm-up: "
+        f"{', '.join(f'{t:.0f}' for t in times)} ms. For context, the same runs seen from "
+        f"outside, from launching the wine loader to the report (polled every 10 ms): "
+        f"{', '.join(f'{r[1]:.0f}' for r in runs)} ms.")
+
+
+def bench_whole(args, server, archive, work, quiet, results):
+    from run_bench import archive_stats, clear, drop_dirty_pages  # noqa: E402
+    files, size, packed = archive_stats(archive)
+    url = server.url(os.path.basename(archive), limited=True)
+    quiet.wait("whole installation")
+    log("whole installation")
+    ours, reference = [], []
+    target = os.path.join(work, "whole.zip")
+    folder = os.path.join(work, "whole_unzip")
+    with InstallerBench(args.build, os.path.join(work, "whole")) as bench:
+        bench.serve(archive, url)
+        for r in range(args.rounds):
+            steps = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
+            for step in steps:
+                clear(bench.install_folder())
+                clear(folder)
+                drop_dirty_pages()
+                if step == "ours":
+                    seconds, _ = bench.install()
+                    unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
+                    if unpacked < files:
+                        raise RuntimeError(f"installed {unpacked} of {files} files")
+                    ours.append(seconds)
+                else:
+                    start = time.perf_counter()
+                    subprocess.run(["curl", "-s", "-o", target, url], check=True)
+                    subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
+                    reference.append(time.perf_counter() - start)
+                    os.remove(target)
+        clear(bench.install_folder())
+        clear(folder)
+    ratio = sorted(ours)[len(ours) // 2] / sorted(reference)[len(reference) // 2]
+    mid = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
+    results.add(f"whole installation ({packed / 1e6:.0f} MB package at 125 MB/s)",
+                f"{mid(ours):.2f} s", f"curl + unzip {mid(reference):.2f} s", ratio,
+                f"<= {WHOLE_GOAL}", ratio <= WHOLE_GOAL)
+    results.details.append(
+        f"- Whole installation: the unpack archive ({files} files, {packed / 1e6:.1f} MB) "
+        f"served by nginx at `limit_rate` 125 MB/s, announced by the reference service. "
+        f"Installer, from the click on \"Install now\" to the completion panel: "
+        f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl -o` then `unzip -o -q` one after "
+        f"the other, native: {', '.join(f'{v:.2f}' for v in reference)} s.")
+
+
+def bench_memory(args, server, work, quiet, results):
+    small = os.path.join(args.data_dir, "package-10MB.zip")
+    big = os.path.join(args.data_dir, "package-1GiB.zip")
+    stored_package(small, 10 * 1000 * 1000)
+    stored_package(big, 1024 * MiB)
+    quiet.wait("installer memory")
+    log("installer memory")
+    peaks = {}
+    with InstallerBench(args.build, os.path.join(work, "memory")) as bench:
+        for name, package in (("10 MB", small), ("1 GiB", big)):
+            bench.serve(package, server.url(os.path.basename(package)))
+            for _ in range(args.memory_rounds):
+                shutil.rmtree(bench.install_folder(), ignore_errors=True)
+                peaks.setdefault(name, []).append(bench.install()[1])
+        shutil.rmtree(bench.install_folder(), ignore_errors=True)
+    mid = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
+    growth = mid(peaks["1 GiB"]) - mid(peaks["10 MB"])
+    results.add("memory, installer peak private 1 GiB vs 10 MB package",
+                f"{growth / MiB:+.2f} MiB", "limit 16 MiB", growth / MEMORY_LIMIT,
+                "<= 1.0 (growth < 16 MiB)", growth < MEMORY_LIMIT)
+    results.details.append(
+        f"- Memory, whole installer: PeakPagefileUsage (GetProcessMemoryInfo) reported by "
+        f"VelmoraInstaller.exe at exit after a whole installation. 10 MB package: "
+        f"{', '.join(f'{v / MiB:.1f}' for v in peaks['10 MB'])} MiB; 1 GiB package: "
+        f"{', '.join(f'{v / MiB:.1f}' for v in peaks['1 GiB'])} MiB.")
