@@ -6,6 +6,11 @@
 
 namespace {
 
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 constexpr size_t kMaxPathChars = MAX_PATH;
 
 size_t LastSeparator(const std::wstring& path) {
@@ -50,14 +55,10 @@ bool CreateDirectoryChain(const std::wstring& path, std::vector<std::wstring>* c
     if (sep == std::wstring::npos) break;
     if (sep > 0) {
       std::wstring prefix = path.substr(0, sep);
-      // A file of that name is in the way, not a folder that exists.
-      DWORD attributes;
       bool made = CreateDirectoryW(prefix.c_str(), nullptr) != FALSE;
       if (made && created) created->push_back(prefix);
-      result = made ||
-               (GetLastError() == ERROR_ALREADY_EXISTS &&
-                (attributes = GetFileAttributesW(prefix.c_str())) != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY));
+      // A file of that name is in the way, not a folder that exists.
+      result = made || IsFolder(prefix);
     }
     pos = sep + 1;
   }

@@ -13,14 +13,25 @@
 
 namespace {
 
-TEST(LayeredEditTest, ClickEditTypeAndClose) {
-  CTransWindow window;
-  window.set_main_variant(true);
-  ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
-  SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 472));
-  ShowWindow(window.hwnd(), SW_SHOWNORMAL);
-  auto* field = static_cast<CLayeredEditCtl*>(window.FindElement(L"id_edit_installpath"));
-  ASSERT_NE(nullptr, field);
+// The main window at the custom panel's size, and its path field.
+class LayeredEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.set_main_variant(true);
+    ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
+    SendMessageW(window_.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 472));
+    ShowWindow(window_.hwnd(), SW_SHOWNORMAL);
+    field_ = static_cast<CLayeredEditCtl*>(window_.FindElement(L"id_edit_installpath"));
+    ASSERT_NE(nullptr, field_);
+  }
+
+  CTransWindow window_;
+  CLayeredEditCtl* field_ = nullptr;
+};
+
+TEST_F(LayeredEditTest, ClickEditTypeAndClose) {
+  CTransWindow& window = window_;
+  CLayeredEditCtl* field = field_;
   EXPECT_TRUE(field->path_check());
   field->SetTitle(L"C:\\Games");
   ui_test::DropPosted(window.hwnd());
@@ -74,7 +85,7 @@ void DeleteThenUndo(HWND edit) {
   SendMessageW(edit, EM_UNDO, 0, 0);
 }
 
-TEST(LayeredEditTest, EveryChangeOfTheTextIsReported) {
+TEST_F(LayeredEditTest, EveryChangeOfTheTextIsReported) {
   const struct {
     const char* what;
     void (*act)(HWND);
@@ -85,13 +96,8 @@ TEST(LayeredEditTest, EveryChangeOfTheTextIsReported) {
       {"cut", &CutOne, L"C\\Games"},
       {"undo", &DeleteThenUndo, L"C:\\Games"},
   };
-  CTransWindow window;
-  window.set_main_variant(true);
-  ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
-  SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 472));
-  ShowWindow(window.hwnd(), SW_SHOWNORMAL);
-  auto* field = static_cast<CLayeredEditCtl*>(window.FindElement(L"id_edit_installpath"));
-  ASSERT_NE(nullptr, field);
+  CTransWindow& window = window_;
+  CLayeredEditCtl* field = field_;
   for (const auto& c : cases) {
     field->ClosePopup();
     field->SetTitle(L"C:\\Games");
