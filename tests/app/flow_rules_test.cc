@@ -11,7 +11,6 @@
 #include "package_request.h"
 #include "retry_rule.h"
 #include "service_answer.h"
-#include "sys/md5.h"
 
 namespace {
 
@@ -155,26 +154,31 @@ TEST(PackageRequestTest, QueryInFixedOrderWithoutEscaping) {
             "http://e?version=&mac_address=&platform=unknown");
 }
 
+// Signatures computed once outside the project: in Python,
+// hashlib.md5((key + signed path + t).encode()).hexdigest().
 TEST(PackageRequestTest, SignatureCoversKeyPathAndTime) {
   const std::string key = "abcdefghijklmnopqrstuv";
-  // address, the path that is signed
-  const struct { const char* address; const char* path; } cases[] = {
-      {"https://cdn.example.com/pkg/full.zip", "/pkg/full.zip"},
-      {"https://cdn.example.com", "/"},
-      {"http://127.0.0.1:8600/pkg/full.zip", ""},      // a port: no path signed
-      {"https://cdn.example.com/a-b.zip", ""},         // a hyphen in the path
+  // address, t, the signed address (signed path in the comment)
+  const struct { const char* address; int64_t t; const char* signed_address; } cases[] = {
+      {"http://cdn.example/pkg/full.zip", 1700000000,                  // "/pkg/full.zip"
+       "http://cdn.example/pkg/full.zip?sign=373b3135a38409907be81a007e802db2&t=1700000000"},
+      {"https://cdn.example.com", 1700000000,                          // "/"
+       "https://cdn.example.com?sign=881f9bfce105ad43f4735e399b9f901c&t=1700000000"},
+      {"http://127.0.0.1:8600/pkg/full.zip", 1700000000,               // "": a port
+       "http://127.0.0.1:8600/pkg/full.zip?sign=3c726b78bd0de5d49b17d6b91699c0cb&t=1700000000"},
+      {"https://cdn.example.com/a-b.zip", 1700000000,                  // "": a hyphen in the path
+       "https://cdn.example.com/a-b.zip?sign=3c726b78bd0de5d49b17d6b91699c0cb&t=1700000000"},
+      {"http://h/a", 5, "http://h/a?sign=1dbab042a3fbffb28ccf898ca63be67b&t=5"},  // "/a"
+      {"http://h/a", 6, "http://h/a?sign=c7f105b1c815cf0c0b93150fb9477023&t=6"},
+      // A query already there gets a second question mark; "?" is no path
+      // character, so nothing of the path is signed.
+      {"http://h/a?x=1", 1, "http://h/a?x=1?sign=c091fa82adb14dff82b7c026446c1128&t=1"},
+      // t is a signed 32-bit value.
+      {"http://h/a", 0x80000000LL,
+       "http://h/a?sign=c2f62573a38701a5e351018685964e2a&t=-2147483648"},
   };
-  for (const auto& c : cases) {
-    std::string t = "1700000000";
-    std::string expected = std::string(c.address) + "?sign=" +
-                           MD5(key + c.path + t).HexDigest() + "&t=" + t;
-    EXPECT_EQ(SignDownloadAddress(c.address, key, 1700000000), expected) << c.address;
-  }
-  EXPECT_EQ(SignDownloadAddress("http://h/a", key, 5), SignDownloadAddress("http://h/a", key, 5));
-  EXPECT_NE(SignDownloadAddress("http://h/a", key, 5), SignDownloadAddress("http://h/a", key, 6));
-  // A query already there gets a second question mark; t is a signed 32-bit value.
-  EXPECT_EQ(SignDownloadAddress("http://h/a?x=1", key, 1).find("http://h/a?x=1?sign="), 0u);
-  EXPECT_NE(SignDownloadAddress("http://h/a", key, 0x80000000LL).find("&t=-2147483648"), std::string::npos);
+  for (const auto& c : cases)
+    EXPECT_EQ(SignDownloadAddress(c.address, key, c.t), c.signed_address) << c.address << " " << c.t;
 }
 
 TEST(InstallLocationTest, LocationRule) {

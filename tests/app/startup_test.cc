@@ -12,7 +12,7 @@
 
 #include "app_global.h"
 #include "app_startup.h"
-#include "sys/path_util.h"
+#include "tests/sys/prefix_profile.h"
 #include "ui/utility_window.h"
 
 namespace {
@@ -160,7 +160,7 @@ TEST(StartupTest, SecondInstanceShowsTheFirstAndExitsWithZero) {
 }
 
 TEST(StartupRulesTest, DefaultInstallRootByVersionCode) {
-  const std::wstring app_data = GetSpecialFolder(26, false);
+  const std::wstring app_data = testing_prefix::ProfileFolder() + L"\\AppData\\Roaming";
   const struct { int code; std::wstring root; } cases[] = {
       {1, L"C:\\Program Files"}, {6, L"C:\\Program Files"}, {-1000, L"C:\\Program Files"},
       {7, app_data}, {12, app_data}, {1000, app_data},

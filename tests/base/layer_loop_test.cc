@@ -92,9 +92,23 @@ TEST_F(LayerLoopTest, QuitMessageDuringTheNestedRunEndsItAndTheOuterRun) {
   EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(LayerLoopTest, QuitTopWithoutARunningLayerDoesNothing) {
-  EXPECT_EQ(base::MessageLoop::LayerLoop::Top(), nullptr);
+// A quit with no layer running is not kept for the next one: that dialog
+// runs until it is closed, and no quit message is left for the outer loops.
+TEST_F(LayerLoopTest, QuitTopWithoutARunningLayerLeavesTheNextOneRunning) {
+  ASSERT_EQ(base::MessageLoop::LayerLoop::Top(), nullptr);
   base::MessageLoop::LayerLoop::QuitTop();
+  EXPECT_EQ(base::MessageLoop::LayerLoop::Top(), nullptr);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
+  Recorder rec;
+  base::MessageLoop ui(base::MessageLoop::kLoopUi);
+  FakeDialog dialog(&rec, &ui);
+  ui.PostNow(MakeTask(base::WrapUnretained(&dialog), &FakeDialog::DoModal));
+  ui.Run();
+  EXPECT_EQ(Calls(rec.entries()),
+            (Strings{"open", "task-during-modal", "delayed-during-modal", "close", "closed",
+                     "after-modal"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ticks.h"
 #include "tests/base/test_util.h"
 
 namespace {
@@ -160,7 +161,11 @@ TEST(MessageLoopTest, ImmediateTaskMayOvertakeADueDelayedOne) {
   Recorder rec;
   base::MessageLoop loop(base::MessageLoop::kLoopDefault);
   loop.PostDelayed(ProbeTask(&rec, "delayed"), 1);
-  Sleep(5);  // the delayed task is due before the loop first runs
+  // The delayed task is due before the loop first runs: its time (at most
+  // this reading + 1) has passed once the loop clock moves on.
+  const base::Ticks posted_by = base::NowTicks();
+  for (int i = 0; i < 10000 && base::NowTicks() <= posted_by; ++i) Sleep(1);
+  ASSERT_GT(base::NowTicks(), posted_by) << "the loop clock stood still for 10 s";
   loop.PostNow(ProbeTask(&rec, "immediate"));
   loop.PostDelayed(QuitTask(&rec, "quit"), 20 * kMs);
   loop.Run();

@@ -70,10 +70,26 @@ TEST(ThreadTest, StopRunsEarlierTasksAndReleasesUndueOnes) {
   EXPECT_FALSE(thread.IsRunning());
 }
 
-TEST(ThreadTest, StopOfANeverStartedThreadDoesNothing) {
+// Stopping before the start, or twice after it, leaves the thread
+// startable: a second start runs tasks on a new thread.
+TEST(ThreadTest, StopOfANeverStartedOrStoppedThreadLeavesItStartable) {
   base::Thread thread;
   thread.Stop();
   EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(thread.loop(), nullptr);
+
+  for (const char* run : {"first", "second"}) {
+    ASSERT_TRUE(thread.Start()) << run;
+    ASSERT_NE(thread.loop(), nullptr) << run;
+    Where where;
+    thread.loop()->PostNow(MakeTask(base::WrapUnretained(&where), &Where::Note));
+    thread.Stop();
+    thread.Stop();
+    EXPECT_EQ(where.thread_id, thread.thread_id()) << run << " start: the task did not run there";
+    EXPECT_NE(where.thread_id, GetCurrentThreadId()) << run;
+    EXPECT_FALSE(thread.IsRunning()) << run;
+    EXPECT_EQ(thread.loop(), nullptr) << run;
+  }
 }
 
 TEST(ThreadTest, TasksPostedAfterTheQuitAreReleasedUnrun) {

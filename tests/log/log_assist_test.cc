@@ -85,29 +85,52 @@ TEST_F(LogAssistTest, ThresholdDropsHigherLevelsAndPassesItsOwn) {
   EXPECT_EQ(ReadFile(file_), "app started 1.0.0.1  Main[75]\r\n***failed***  url_fetcher[9]\r\n");
 }
 
-TEST_F(LogAssistTest, NotReadyOrNoRunningWriterDropsTheLine) {
-  {
-    applog::LogAssist log;
-    Enable(log);
-    log.set_ready(false);
-    log.Log("a", 1, 3, "dropped");
-    Flush(log);
-  }
-  {
-    applog::LogAssist log;
-    log.set_enabled(true);
-    log.set_ready(true);
-    log.set_log_file(file_);  // writer never started
-    log.Log("a", 1, 3, "dropped");
-    Flush(log);
-  }
+// A dropped line is gone, not held back: the next line after the cause is
+// removed arrives alone.
+TEST_F(LogAssistTest, NotReadyDropsTheLine) {
+  applog::LogAssist log;
+  Enable(log);
+  log.set_ready(false);
+  log.Log("a", 1, 3, "dropped");
+  Flush(log);
   EXPECT_FALSE(Exists(file_));
+
+  log.set_ready(true);
+  ASSERT_TRUE(log.writer().Get()->Start());
+  log.Log("a", 2, 3, "kept");
+  Flush(log);
+  EXPECT_EQ(ReadFile(file_), "kept  a[2]\r\n");
 }
 
-TEST(LogWithoutUiLoopTest, LineIsDroppedQuietly) {
-  ASSERT_EQ(base::ThreadLoop(base::kThreadUi), nullptr);
+// The filter never starts the writer itself: as shipped, no thread is made.
+TEST_F(LogAssistTest, NoRunningWriterDropsTheLine) {
   applog::LogAssist log;
+  log.set_enabled(true);
+  log.set_ready(true);
+  log.set_flags(applog::kLogSource | applog::kLogToFile);
+  log.set_log_file(file_);
+  log.Log("a", 1, 3, "dropped");
+  Flush(log);
+  EXPECT_EQ(log.writer().Peek(), nullptr) << "the filter made the writer thread";
+  EXPECT_FALSE(Exists(file_));
+
+  ASSERT_TRUE(log.writer().Get()->Start());
+  log.Log("a", 2, 3, "kept");
+  Flush(log);
+  EXPECT_EQ(ReadFile(file_), "kept  a[2]\r\n");
+}
+
+// Before a UI loop is registered, a line has nowhere to go: it is dropped,
+// not queued for the loop registered later.
+TEST_F(LogAssistTest, LineBeforeTheUiLoopIsDropped) {
+  applog::LogAssist log;
+  Enable(log);
+  base::RegisterThreadLoop(base::kThreadUi, nullptr);
   log.Log("a", 1, 3, "nowhere to go");
+  base::RegisterThreadLoop(base::kThreadUi, &ui_);
+  log.Log("a", 2, 3, "kept");
+  Flush(log);
+  EXPECT_EQ(ReadFile(file_), "kept  a[2]\r\n");
 }
 
 void WriteBytes(const std::wstring& path, size_t size, int age_days) {

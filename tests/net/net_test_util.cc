@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <fstream>
 #include <memory>
@@ -77,12 +78,15 @@ std::string ServiceUrl(const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(ServicePort()) + path;
 }
 
-bool Control(const std::string& query) {
+namespace {
+
+// GET |path| on the service; false unless it answered 200.
+bool GetFromService(const std::string& path, std::string* body) {
   HINTERNET internet = InternetOpenA("net_tests", INTERNET_OPEN_TYPE_DIRECT, nullptr,
                                      nullptr, 0);
   if (!internet) return false;
   bool ok = false;
-  std::string url = ServiceUrl("/_control?" + query);
+  std::string url = ServiceUrl(path);
   HINTERNET request = InternetOpenUrlA(internet, url.c_str(), nullptr, 0,
                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
   if (request) {
@@ -90,14 +94,38 @@ bool Control(const std::string& query) {
     ok = HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                         &size, nullptr) &&
          status == 200;
-    char drain[4096];
+    char chunk[4096];
     DWORD read = 0;
-    while (InternetReadFile(request, drain, sizeof(drain), &read) && read > 0) {
+    while (InternetReadFile(request, chunk, sizeof(chunk), &read) && read > 0) {
+      if (body) body->append(chunk, read);
     }
     InternetCloseHandle(request);
   }
   InternetCloseHandle(internet);
   return ok;
+}
+
+}  // namespace
+
+bool Control(const std::string& query) { return GetFromService("/_control?" + query, nullptr); }
+
+bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
+  downloads->clear();
+  std::string body;
+  if (!GetFromService("/_records", &body)) return false;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value records;
+  if (!reader->parse(body.data(), body.data() + body.size(), &records, nullptr) ||
+      !records.isArray())
+    return false;
+  for (const Json::Value& record : records) {
+    if (record.get("kind", "").asString() != "download") continue;
+    DownloadRecord download;
+    download.bytes_sent = record.get("bytes_sent", 0).asInt64();
+    downloads->push_back(download);
+  }
+  return true;
 }
 
 bool ServeFixture(const std::string& name, const std::string& extra) {

@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace net_test {
 
@@ -21,6 +23,13 @@ std::wstring FixtureWinePath(const std::string& name);
 std::string ServiceUrl(const std::string& path);
 // GET /_control?|query| on the service; false unless it answered 200.
 bool Control(const std::string& query);
+// The service's record of one package download attempt (GET /_records).
+struct DownloadRecord {
+  int64_t bytes_sent = 0;  // body bytes the service wrote before the end
+};
+// The download records so far, in arrival order; a download is recorded
+// once the service is done with it. False when the service cannot be asked.
+bool DownloadRecords(std::vector<DownloadRecord>* downloads);
 // Serve |name| from the fixtures with the other options reset, plus |extra|.
 bool ServeFixture(const std::string& name, const std::string& extra = std::string());
 // The announced address of the package, signed as the installer signs it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/fetch_file.h"
 #include "tests/net/net_test_util.h"
@@ -52,13 +53,15 @@ TEST_F(SmallVolumeTest, PackageLargerThanTheVolumeFailsBeforeAnyByte) {
 }
 
 TEST_F(SmallVolumeTest, DiskFilledDuringTheTransferGivesCodeOne) {
-  // Fits when it starts; another program then takes the remaining space.
-  ASSERT_TRUE(ServeFixture("step.bin", "rate=400000"));
+  // Fits when it starts; another program then takes the remaining space
+  // while the service is still sending (about 4 s for the whole file).
+  ASSERT_TRUE(ServeFixture("step.bin", "rate=50000"));
   std::wstring path = volume_ + L"package.zip";
   std::wstring filler = volume_ + L"filler.bin";
   CFetchFile task(&receiver_, SignedPackageUrl("step.bin"), path);
   task.fetcher_->Start();
-  ASSERT_TRUE(RunUiLoopUntil([&] { return FileExists(path); }, 20000));
+  ASSERT_TRUE(RunUiLoopUntil([&] { return FileExists(path); }, 20000))
+      << "the package file was never made";
   HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   std::string block(64 * 1024, 'f');
@@ -67,7 +70,11 @@ TEST_F(SmallVolumeTest, DiskFilledDuringTheTransferGivesCodeOne) {
          written == block.size()) {
   }
   CloseHandle(file);
-  ASSERT_TRUE(RunUiLoop(30000));
+  // The service records a download once it has sent all of it.
+  std::vector<DownloadRecord> done;
+  ASSERT_TRUE(DownloadRecords(&done)) << "cannot read the service's records";
+  EXPECT_TRUE(done.empty()) << "the whole package was sent before the volume was full";
+  ASSERT_TRUE(RunUiLoop(30000)) << "no result within 30 s";
   EXPECT_FALSE(receiver_.succeeded);
   EXPECT_EQ(receiver_.code, net::kFetchErrorReserve);
   DeleteFileW(filler.c_str());

@@ -58,6 +58,13 @@ class URLFetcherTest : public ::testing::Test {
     return fetcher;
   }
 
+  // Runs the UI loop until |path| is gone (a fetcher deletes its file when
+  // its last reference goes, which may be the worker's, just after the
+  // completion); false if it is still there after 10 s.
+  static bool FileGoes(const std::wstring& path) {
+    return RunUiLoopUntil([&] { return !FileExists(path); }, 10000);
+  }
+
   Listener listener_;
   std::wstring folder_;
 };
@@ -124,7 +131,7 @@ TEST_F(URLFetcherTest, FilesArriveWhole) {
     for (size_t i = 1; i < p.size(); ++i) EXPECT_LE(p[i - 1], p[i]);
     EXPECT_EQ(fetcher->progress(), 1.0);
     fetcher = nullptr;  // a finished download goes with its fetcher
-    EXPECT_FALSE(FileExists(path));
+    EXPECT_TRUE(FileGoes(path)) << "the file stayed after its fetcher was released";
   }
 }
 
@@ -197,8 +204,7 @@ TEST_F(URLFetcherTest, BrokenFileTransfersFail) {
       EXPECT_LT(listener_.progress.back(), 1.0);
     }
     fetcher = nullptr;
-    RunUiLoopFor(50);
-    EXPECT_FALSE(FileExists(path));  // the fetcher took its file along
+    EXPECT_TRUE(FileGoes(path)) << "the fetcher did not take its file along";
   }
 }
 
@@ -230,8 +236,10 @@ TEST_F(URLFetcherTest, RestartResetsTheResults) {
 }
 
 TEST_F(URLFetcherTest, CancelStopsWithoutCallbackAndTheFileGoesWithTheFetcher) {
-  // About 3 s for the whole file, so the cancel lands mid-transfer.
-  ASSERT_TRUE(ServeFixture("large.bin", "rate=1000000"));
+  // About 10 s for the whole file: the cancel lands mid-transfer, and the
+  // service's record shows the transfer was cut short.
+  ASSERT_TRUE(ServeFixture("large.bin", "rate=300000"));
+  const int64_t size = static_cast<int64_t>(ReadFileBytes(FixtureWinePath("large.bin")).size());
   std::wstring path = folder_ + L"cancelled.zip";
   base::scoped_refptr<net::URLFetcher> fetcher(
       new net::URLFetcher(net::FetchRequest(SignedPackageUrl("large.bin"), path), &listener_));
@@ -240,10 +248,17 @@ TEST_F(URLFetcherTest, CancelStopsWithoutCallbackAndTheFileGoesWithTheFetcher) {
   fetcher->Cancel();
   size_t progress_seen = listener_.progress.size();
   fetcher = nullptr;
-  EXPECT_TRUE(RunUiLoopUntil([&] { return !FileExists(path); }, 10000));
-  RunUiLoopFor(100);
+  // The file goes with the last reference, so once it is gone no task of the
+  // fetcher is left to call the listener.
+  EXPECT_TRUE(FileGoes(path)) << "the file stayed after the cancel";
   EXPECT_EQ(listener_.completions, 0);
   EXPECT_EQ(listener_.progress.size(), progress_seen);
+
+  std::vector<DownloadRecord> downloads;
+  ASSERT_TRUE(RunUiLoopUntil([&] { return DownloadRecords(&downloads) && !downloads.empty(); },
+                             30000))
+      << "the service never saw the download end";
+  EXPECT_LT(downloads[0].bytes_sent, size) << "the whole file was sent after the cancel";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sys/prefix_profile.h"
+
 namespace {
 
 std::wstring TempFolder(const wchar_t* name) {
@@ -102,10 +104,17 @@ TEST(ForceDeleteFileTest, MissingReadOnlyAndOpenFiles) {
   EXPECT_FALSE(Exists(open));
 }
 
-TEST(GetSpecialFolderTest, RoamingAppDataExistsAndUnknownIsEmpty) {
-  std::wstring app_data = GetSpecialFolder(CSIDL_APPDATA, false);
-  EXPECT_FALSE(app_data.empty());
-  EXPECT_TRUE(IsFolder(app_data));
+TEST(GetSpecialFolderTest, ProfileFoldersOfThePrefixAndUnknownIsEmpty) {
+  const std::wstring profile = testing_prefix::ProfileFolder();
+  const struct { int csidl; std::wstring folder; } cases[] = {
+      {CSIDL_APPDATA, profile + L"\\AppData\\Roaming"},
+      {CSIDL_LOCAL_APPDATA, profile + L"\\AppData\\Local"},
+      {CSIDL_DESKTOPDIRECTORY, profile + L"\\Desktop"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetSpecialFolder(c.csidl, false), c.folder) << c.csidl;
+    EXPECT_TRUE(IsFolder(c.folder)) << c.csidl;
+  }
   EXPECT_EQ(GetSpecialFolder(0x7FFF, false), L"");
 }
 

@@ -40,10 +40,13 @@ class LauncherTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // Starts a launcher that stays running; the handle is the test's to close.
-  HANDLE StartStaying() {
+  // Starts a launcher that stays running, under |name| (a copy of the
+  // launcher); the handle is the test's to close.
+  HANDLE StartStaying(const wchar_t* name = kLauncher) {
+    if (wcscmp(name, kLauncher) != 0)
+      fs::copy_file(folder_ / kLauncher, folder_ / name, fs::copy_options::overwrite_existing);
     SetEnvironmentVariableW(L"ORV_LAUNCHER_STAY", L"1");
-    std::wstring command = L"\"" + (folder_ / kLauncher).wstring() + L"\"";
+    std::wstring command = L"\"" + (folder_ / name).wstring() + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -108,9 +111,25 @@ TEST_F(LauncherTest, KillEndsOnlyTheFirstOfTwo) {
   CloseHandle(second);
 }
 
-TEST_F(LauncherTest, KillWithNothingRunningReturns) {
+// With no launcher running, a program whose name only begins like the
+// launcher's is left alone.
+TEST_F(LauncherTest, KillWithNoLauncherRunningEndsNothing) {
+  const wchar_t kOther[] = L"orvlauncher_old.exe";
+  HANDLE other = StartStaying(kOther);
+  struct Ender {
+    HANDLE process;
+    ~Ender() {
+      TerminateProcess(process, 0);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  } end_other{other};
+  ASSERT_EQ(WaitForStarts(1).size(), 1u);
+
   KillLauncher(kLauncher);
-  EXPECT_EQ(FindProcessByExeName(kLauncher), 0u);
+  EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "KillLauncher ended " << fs::path(kOther);
+  EXPECT_EQ(FindProcessByExeName(kOther), GetProcessId(other));
 }
 
 TEST_F(LauncherTest, LaunchGameStartsInTheInstallFolderAndClosesTheWindow) {

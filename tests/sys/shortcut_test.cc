@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sys/prefix_profile.h"
+
 namespace {
 
 struct Link {
@@ -49,24 +51,29 @@ class ShortcutTest : public ::testing::Test {
   const std::wstring name_ = L"Velmora Test " + std::to_wstring(GetCurrentProcessId());
 };
 
+// Each kind lands in its folder of the test prefix's profile.
 TEST_F(ShortcutTest, EachKindPointsAtTheLauncher) {
+  const std::wstring profile = testing_prefix::ProfileFolder();
   const std::wstring folder = L"C:\\Games\\Velmora Game";
   const std::wstring target = folder + L"\\orvlauncher.exe";
-  for (int kind : {kShortcutDesktop, kShortcutStartMenu, kShortcutTaskbar}) {
-    SCOPED_TRACE(kind);
-    std::wstring file = ShortcutPath(kind, name_);
-    ASSERT_FALSE(file.empty());
-    ASSERT_TRUE(CreateShortcut(target, kind, name_));
+  const struct { int kind; std::wstring folder; } cases[] = {
+      {kShortcutDesktop, profile + L"\\Desktop"},
+      {kShortcutStartMenu, profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+      {kShortcutTaskbar, profile + L"\\AppData\\Roaming\\Microsoft\\Internet Explorer\\"
+                                   L"Quick Launch\\User Pinned\\TaskBar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::wstring file = c.folder + L"\\" + name_ + L".lnk";
+    EXPECT_EQ(ShortcutPath(c.kind, name_), file);
+    ASSERT_TRUE(CreateShortcut(target, c.kind, name_));
     Link link;
-    ASSERT_TRUE(ReadLink(file, &link));
+    ASSERT_TRUE(ReadLink(file, &link)) << "no link in its folder";
     EXPECT_EQ(link.path, target);
     EXPECT_EQ(link.working_folder, folder);
     EXPECT_EQ(link.icon, target);
     EXPECT_EQ(link.icon_index, 0);
   }
-  EXPECT_NE(ShortcutPath(kShortcutTaskbar, name_).find(
-                L"\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\"),
-            std::wstring::npos);
 }
 
 TEST_F(ShortcutTest, ExistingLinkIsOverwritten) {
