@@ -17,7 +17,9 @@ Endpoints:
         Serves the package when S == md5(key + P + T) (lower-case hex) and T
         is within 300 seconds of now; 403 otherwise. P is "/" + the path of
         the download URL when the URL matches
-        (https?://)([a-zA-Z0-9.-]+)(/?)([a-zA-Z0-9.,/+_]*) exactly, else "".
+        scheme http:// or https://, a host of letters, digits, dots and
+        hyphens, an optional slash and only the characters . , / + _ besides
+        letters and digits after it; else "" (a port, a query...).
     GET /_records
         Every package request and download attempt so far, as a JSON array
         (a download attempt keeps its raw sign and t values). Every record
@@ -108,11 +110,13 @@ import argparse
 import copy
 import hashlib
 import http.server
+import itertools
 import json
 import os
 import re
 import signal
 import socket
+import string
 import ssl
 import sys
 import tempfile
@@ -143,9 +147,8 @@ HANDSHAKE_TIMEOUT = 30
 CHUNK = 64 * 1024
 HASH_CHUNK = 1024 * 1024
 
-# The installer derives the signed path with exactly this pattern, so a URL
-# with a port or unusual characters signs an empty path.
-_SIGN_URL_RE = re.compile(r"(https?://)([a-zA-Z0-9.-]+)(/?)([a-zA-Z0-9.,/+_]*)")
+_HOST_CHARS = frozenset(string.ascii_letters + string.digits + ".-")
+_PATH_CHARS = frozenset(string.ascii_letters + string.digits + ".,/+_")
 _INT_RE = re.compile(r"-?[0-9]+")
 _COUNT_RE = re.compile(r"[0-9]+")
 # ssl.SSLError covers a TLS client that goes away mid-transfer.
@@ -154,9 +157,26 @@ _NET_ERRORS = (BrokenPipeError, ConnectionResetError, ConnectionAbortedError,
 
 
 def signed_path(url):
-    """The path part that goes into the signature of URL."""
-    m = _SIGN_URL_RE.fullmatch(url)
-    return "/" + m.group(4) if m else ""
+    """The path part that goes into the signature of URL, read from the
+    signing rule's own words: an http:// or https:// scheme, a host (the
+    run of letters, digits, dots and hyphens that follows, at least one),
+    an optional slash, then nothing but path characters (letters, digits
+    and . , / + _) to the end. Such a URL signs "/" and what follows the
+    slash; any other (a port, a query, a hyphen in the path...) signs
+    nothing."""
+    for scheme in ("http://", "https://"):
+        if url.startswith(scheme):
+            rest = url[len(scheme):]
+            break
+    else:
+        return ""
+    host = "".join(itertools.takewhile(_HOST_CHARS.__contains__, rest))
+    path = rest[len(host):]
+    if path.startswith("/"):
+        path = path[1:]
+    if not host or not set(path) <= _PATH_CHARS:
+        return ""
+    return "/" + path
 
 
 def make_sign(key, url, t):

@@ -319,9 +319,24 @@ class SignedPathTest(unittest.TestCase):
             ("http://cdn.velmora.test/pkg/full.zip?x=1", ""),
             ("ftp://cdn.velmora.test/pkg/full.zip", ""),
             ("HTTP://cdn.velmora.test/pkg/full.zip", ""),
+            ("http://cdn.velmora.test//pkg/full.zip", "//pkg/full.zip"),
+            ("http://cdn_velmora/pkg", "/_velmora/pkg"),   # the host ends at "_"
+            ("http://cdn.velmora.test:80/pkg/full.zip", ""),
+            ("http:///pkg/full.zip", ""),
+            ("http://", ""),
         ]:
             with self.subTest(url=url):
                 self.assertEqual(download_service.signed_path(url), path)
+
+    def test_signatures_are_md5_of_key_path_and_time(self):
+        # Digests computed once by hand with hashlib.
+        key, t = "VelmoraDemoKey2026abcd", 1700000000
+        for url, sign in [
+            ("http://cdn.velmora.test/pkg/full.zip", "a35566ac2b623a22eef44042a2d56761"),
+            ("http://127.0.0.1:8600/pkg/full.zip", "44eccc55c6ccb445885d84674831036b"),
+        ]:
+            with self.subTest(url=url):
+                self.assertEqual(download_service.make_sign(key, url, t), sign)
 
 
 class DownloadTest(ServiceTestCase):
