@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sys/string_util.h"
+
 namespace {
 
 const std::wstring& ReportPath() {
@@ -23,7 +25,9 @@ uint64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-void BenchReport(const char* event) {
+void BenchReport(const char* event) { BenchReport(event, std::wstring()); }
+
+void BenchReport(const char* event, const std::wstring& detail) {
   const std::wstring& path = ReportPath();
   if (path.empty()) return;
   FILETIME created, exited, kernel, user, now;
@@ -37,7 +41,11 @@ void BenchReport(const char* event) {
   K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
   FILE* file = _wfopen(path.c_str(), L"a");
   if (!file) return;
-  fprintf(file, "%s %.1f %llu\n", event, ms,
-          static_cast<unsigned long long>(memory.PeakPagefileUsage));
+  std::string text = WideToUtf8(detail);
+  for (char& ch : text)
+    if (ch == '\r' || ch == '\n') ch = ' ';
+  fprintf(file, "%s %.1f %llu%s%s\n", event, ms,
+          static_cast<unsigned long long>(memory.PeakPagefileUsage), text.empty() ? "" : " ",
+          text.c_str());
   fclose(file);
 }

@@ -145,6 +145,7 @@ void CUIMainWindowEx::OnCreated() {
 
 void CUIMainWindowEx::OnOpeningFinished() {
   opening_ = false;
+  BenchReport("opening_done");
   PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::PreparePackageRequest));
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::SlideStep), kFirstSlide);
 }
@@ -179,14 +180,17 @@ void CUIMainWindowEx::OnQuickInstall() {
   if (!opening_) InstallFrom(L"id_panel_main");
 }
 
-void CUIMainWindowEx::InstallFrom(const wchar_t* panel) {
+bool CUIMainWindowEx::CheckSpace() {
   CGlobal& global = Global();
-  if (HasEnoughSpace(global.zip_path, global.zip_size, global.install_size)) {
-    Show(panel, false);
-    EnterDownload();
-  } else {
-    ShowMessage(ShortageText(global.is_chinese, NeededBytes(global.zip_size, global.install_size)));
-  }
+  if (HasEnoughSpace(global.zip_path, global.zip_size, global.install_size)) return true;
+  ShowMessage(ShortageText(global.is_chinese, NeededBytes(global.zip_size, global.install_size)));
+  return false;
+}
+
+void CUIMainWindowEx::InstallFrom(const wchar_t* panel) {
+  if (!CheckSpace()) return;
+  Show(panel, false);
+  EnterDownload();
 }
 
 void CUIMainWindowEx::OnShowCustom() {
@@ -243,15 +247,13 @@ void CUIMainWindowEx::OnCustomInstall() {
   // The button may still be enabled for text the live check never saw.
   if (!IsLocationValid(text)) {
     ShowPathError();
+    BenchReport("path_refused");
     return;
   }
   CGlobal& global = Global();
   global.install_dir = LocationFromText(text);
   global.zip_path = PackagePathFor(global.install_dir, UnixTimeSeconds());
-  if (!HasEnoughSpace(global.zip_path, global.zip_size, global.install_size)) {
-    ShowMessage(ShortageText(global.is_chinese, NeededBytes(global.zip_size, global.install_size)));
-    return;
-  }
+  if (!CheckSpace()) return;
   checking_folder_ = true;
   PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::MakeCustomFolder,
                       InstallFolderFor(global.install_dir), global.zip_path));
@@ -268,6 +270,7 @@ void CUIMainWindowEx::OnCustomFolderMade(bool made) {
   if (closing_ || !panel || !panel->IsVisible()) return;  // the user went back meanwhile
   if (!made) {
     ShowPathError();
+    BenchReport("path_refused");
     return;
   }
   Show(L"id_panel_userdef", false);
@@ -295,12 +298,19 @@ void CUIMainWindowEx::ShowMessage(const std::wstring& text) {
   dialog.set_mode(CUIUpDate::kModeMessage);
   if (!dialog.Create(hwnd())) return;
   dialog.SetMessage(text);
+  ReportDialog(&dialog);
   dialog.DoModal();
+}
+
+void CUIMainWindowEx::ReportDialog(CUIUpDate* dialog) {
+  BenchReport("dialog", std::wstring(dialog->skin()) + L" " + dialog->ShownText());
 }
 
 bool CUIMainWindowEx::ConfirmQuit() {
   CUIUpDate dialog;
-  if (!dialog.Create(hwnd()) || dialog.DoModal() != 1) {
+  bool created = dialog.Create(hwnd());
+  if (created) ReportDialog(&dialog);
+  if (!created || dialog.DoModal() != 1) {
     // A download that finished while the dialog was open waited for it.
     PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::ResumeInstall));
     return false;
@@ -509,6 +519,7 @@ void CUIMainWindowEx::OnFetchUrlDone(std::string body) {
   global.zip_size = answer.zip_size;
   global.install_size = answer.install_size;
   global.package_sha256 = answer.sha256;
+  BenchReport("answered");
 }
 
 // --- download and install ------------------------------------------------------
@@ -548,6 +559,10 @@ void CUIMainWindowEx::StartFirstAttempt(bool folder_made) {
 
 void CUIMainWindowEx::OnFetchFileProgress(double fraction) {
   if (closing_) return;
+  if (fraction > 0 && !bytes_reported_) {
+    bytes_reported_ = true;
+    BenchReport("first_bytes");
+  }
   if (auto* bar = static_cast<CProgressCtl*>(Find(L"id_progress_download")))
     bar->SetProgress(fraction * 0.8);
   SetTaskbarProgress(static_cast<int>(fraction * 100 * 0.8));
@@ -560,11 +575,14 @@ void CUIMainWindowEx::PostDeletePackage() {
 void CUIMainWindowEx::OnFetchFileDone(bool succeeded, const FetchResult& result) {
   if (closing_) return;
   if (succeeded) {
-    BenchReport("download_done");
     download_done_ = true;
-    if (IsWindowEnabled(hwnd())) ResumeInstall();
+    // Disabled: the confirm dialog is open and the install waits for it.
+    bool waits = !IsWindowEnabled(hwnd());
+    if (!waits) ResumeInstall();
+    BenchReport("download_done", waits ? L"waits" : L"");
     return;
   }
+  BenchReport("attempt_failed", std::to_wstring(result.code));
   switch (CountFailure(result.code, &failures_)) {
     case AfterFailure::kRetry:
       PostDeletePackage();
@@ -601,6 +619,7 @@ void CUIMainWindowEx::ResumeInstall() {
   if (CBaseElementCtl* status = Find(L"id_static_downing")) {
     status->SetTitle(InstallerText(kTextInstalling, Global().is_chinese));
     status->Redraw(true);
+    BenchReport("installing", status->GetTitle());
   }
   Show(L"id_static_downing_size", false);
   PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::UnpackPackage,

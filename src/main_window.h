@@ -25,6 +25,8 @@
 #include "sys/scoped_com.h"
 #include "ui/trans_window.h"
 
+class CUIUpDate;
+
 enum InstallState {
   kStateStart = 0,       // nothing received yet
   kStateAnswered = 1,    // the service answered (usable or not); downloads run here
@@ -92,9 +94,14 @@ class CUIMainWindowEx : public CTransWindow,
   void OnFinish();
   // The space check, then the download panel; else the shortage message.
   void InstallFrom(const wchar_t* panel);
+  // True when the volume of the package path has room; else the shortage
+  // message, once it is dismissed.
+  bool CheckSpace();
   void EnterDownload();
   // Shows a message-mode dialog; returns once it is dismissed.
   void ShowMessage(const std::wstring& text);
+  // Names the dialog's skin and drawn text in the milestone report.
+  void ReportDialog(CUIUpDate* dialog);
   // True when the user confirmed quitting (the transfers are then cancelled);
   // otherwise a parked installation is resumed.
   bool ConfirmQuit();
@@ -133,6 +140,7 @@ class CUIMainWindowEx : public CTransWindow,
   bool closing_ = false;   // the user chose to quit; later results do nothing
   bool opening_ = true;    // the opening animation runs; start-panel input ignored
   bool download_done_ = false;
+  bool bytes_reported_ = false;  // the first received bytes are in the report
   bool checking_folder_ = false;  // Custom install's folder is being made
   bool shake_active_ = false;
   RECT shake_origin_ = {};

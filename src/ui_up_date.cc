@@ -4,8 +4,8 @@
 #include "ui/gdi_resource.h"
 
 bool CUIUpDate::Create(HWND owner) {
-  const wchar_t* skin = Global().lang_id == 0x0804 ? L"UICANNOTDOWN" : L"ENGUICANNOTDOWN";
-  if (!CreateFromSkin(owner, skin)) return false;
+  skin_ = Global().lang_id == 0x0804 ? L"UICANNOTDOWN" : L"ENGUICANNOTDOWN";
+  if (!CreateFromSkin(owner, skin_)) return false;
   // The window text carries the question too, for screen readers.
   CBaseElementCtl* question = FindElement(L"id_static_tip1");
   if (mode_ == kModeConfirm && question) SetWindowTextW(hwnd(), question->GetTitle().c_str());
@@ -19,6 +19,14 @@ void CUIUpDate::SetMessage(const std::wstring& text) {
   }
   // The window text carries the message too, for screen readers.
   SetWindowTextW(hwnd(), text.c_str());
+}
+
+std::wstring CUIUpDate::ShownText() {
+  for (const wchar_t* id : {L"id_static_tip1", L"id_static_tip2"}) {
+    CBaseElementCtl* element = FindElement(id);
+    if (element && element->IsVisible()) return element->GetTitle();
+  }
+  return std::wstring();
 }
 
 void CUIUpDate::DrawBackground(HDC dc) {

@@ -23,6 +23,10 @@ class CUIUpDate : public CTransWindow {
   // (DoModal then returns 0 at once).
   bool Create(HWND owner);
   void SetMessage(const std::wstring& text);
+  // The skin document it was made from, and the text its visible question
+  // or message element draws (read from the element, for the test report).
+  const wchar_t* skin() const { return skin_; }
+  std::wstring ShownText();
 
  protected:
   void DrawBackground(HDC dc) override;
@@ -33,6 +37,7 @@ class CUIUpDate : public CTransWindow {
   void Answer(int result);
 
   int mode_ = kModeConfirm;
+  const wchar_t* skin_ = L"";
 };
 
 #endif  // UI_UP_DATE_H_

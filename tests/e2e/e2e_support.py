@@ -2,6 +2,7 @@
 paths, one driver session per test program, and a test case base with the
 checks made from outside (files, shortcuts, registry, service records)."""
 import glob
+import itertools
 import os
 import re
 import shutil
@@ -33,6 +34,9 @@ SHORTAGE = ("This installation requires at least %s hard disk space, "
             "please reSelect the installation directory!")
 
 LOCATION_LABEL = (40, 290)  # "Location:" on the custom panel; a click there ends editing
+# Window regions (x, y, width, height) of the custom panel.
+PATH_ERROR = (97, 308, 230, 25)         # red "Choose other location!"
+CUSTOM_INSTALL = (130, 391, 120, 37)    # the custom panel's Install button
 
 # The test program's driver session (display and service), made by
 # open_session in its setUpModule.
@@ -70,6 +74,30 @@ def make_sample_packages(work, packages):
     return packages["small"]
 
 
+_reports = itertools.count(1)
+
+
+def read_milestones(path):
+    """[(event, detail)] of an installer's milestone report: lines of
+    "<event> <ms> <peak bytes>[ <detail>]"."""
+    events = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\r\n").split(" ", 3)
+                if len(parts) >= 3:
+                    events.append((parts[0], parts[3] if len(parts) == 4 else ""))
+    return events
+
+
+def is_red(p):
+    return p[0] >= 200 and p[1] <= 60 and p[2] <= 60
+
+
+def is_cyan(p):
+    return p[0] <= 60 and p[1] >= 170 and p[2] >= 210
+
+
 def close_session():
     if session:
         session.stop()
@@ -101,6 +129,52 @@ def flip_stored_byte(source, target):
         f.write(bytes([byte ^ 0xFF]))
 
 
+class ShellOpenRecorder:
+    """Stands in for the browser: while it is installed, the prefix opens
+    http:// addresses with a copy of the launcher fixture, which writes each
+    command line it gets into a log. Nothing is started on the Linux side."""
+
+    KEY = r"HKCR\http\shell\open\command"
+    BROWSER = '"C:\\windows\\system32\\winebrowser.exe" "%1"'
+
+    def __init__(self, name):
+        self.folder = session.wine_path("velmora_open_" + name)
+        self.log = os.path.join(self.folder, "opened.log")
+        # For the installer's environment; the opener inherits it.
+        self.env = {"ORV_LAUNCHER_LOG": "C:\\velmora_open_%s\\opened.log" % name}
+
+    def __enter__(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        shutil.copyfile(os.path.join(BUILD, LAUNCHER), os.path.join(self.folder, "opener.exe"))
+        command = '"C:\\%s\\opener.exe" "%%1"' % os.path.basename(self.folder)
+        self.set_command(command)
+        return self
+
+    def __exit__(self, *exc):
+        self.set_command(self.BROWSER)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def set_command(self, command):
+        out = drv.run_wine(session, "reg", "add", self.KEY, "/ve", "/d", command, "/f")
+        if out.returncode != 0:
+            raise drv.DriverError("reg add %s failed: %s" % (self.KEY, out.stdout + out.stderr))
+
+    def opened(self):
+        """The addresses opened so far, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            fields = [dict(field.split("=", 1) for field in line.rstrip("\n").split("\t"))
+                      for line in f if line.strip()]
+        # cmd="C:\...\opener.exe" "<address>"
+        return [entry["cmd"].rsplit(" ", 1)[-1].strip('"') for entry in fields]
+
+    def wait_opened(self, count, what):
+        return drv.wait_for(lambda: (lambda o: o if len(o) >= count else None)(self.opened()),
+                            30, what=what)
+
+
 class InstallerTestCase(unittest.TestCase):
     def setUp(self):
         session.control("reset=1")
@@ -116,38 +190,71 @@ class InstallerTestCase(unittest.TestCase):
         return glob.glob(os.path.join(folder or self.folder(), "AppPackZip*.zip"))
 
     def start(self, extra_env=None):
-        """Starts the installer and waits out the opening animation."""
-        session.start_installer(extra_env)
+        """Starts the installer with a fresh milestone report and waits
+        until its opening animation has ended."""
+        self.report = os.path.join(session.work, "milestones-%d.txt" % next(_reports))
+        env = {"ORV_BENCH_REPORT": "Z:" + self.report.replace("/", "\\")}
+        env.update(extra_env or {})
+        # A second instance would only show the first: end any earlier one.
+        session.stop_installer()
+        session.start_installer(env)
         session.find_window(width=492)
-        time.sleep(2)
+        self.wait_milestone("opening_done", 30, what="the end of the opening animation")
+
+    def milestones(self):
+        """[(event, detail)] the running installer reported, in order."""
+        return read_milestones(self.report)
+
+    def wait_milestone(self, event, timeout, what=None, count=1):
+        """Waits until |event| was reported |count| times; returns the
+        detail of the last one."""
+        def seen():
+            details = [d for e, d in self.milestones() if e == event]
+            return details[count - 1:] and (details[-1],)
+        try:
+            return drv.wait_for(seen, timeout, what=what or "the %r milestone" % event)[0]
+        except drv.DriverError as error:
+            raise drv.DriverError("%s; reported: %s" % (error, self.milestone_summary())) from None
+
+    def milestone_summary(self):
+        """The reported milestones, runs of the same one counted."""
+        runs = []
+        for event in self.milestones():
+            if runs and runs[-1][0] == event:
+                runs[-1][1] += 1
+            else:
+                runs.append([event, 1])
+        return ", ".join(" ".join(filter(None, e)) + (" (x%d)" % n if n > 1 else "")
+                         for e, n in runs)
 
     def wait_request(self):
-        """Waits until the package request was answered."""
-        drv.wait_for(lambda: any(r["kind"] == "request" for r in session.service_records()),
-                     30, what="the package request")
-        time.sleep(1)
+        """Waits until the installer took the service's answer."""
+        self.wait_milestone("answered", 30, what="the service's answer")
 
     def downloads(self):
         return [r for r in session.service_records() if r["kind"] == "download"]
 
     def wait_marker(self, folder=None, timeout=120):
+        """Waits for the completion panel: its milestone and the marker file
+        written after everything else."""
         marker = os.path.join(folder or self.folder(), MARKER)
-        drv.wait_for(lambda: os.path.exists(marker), timeout, what="the completion panel")
-        time.sleep(1)
+        self.wait_milestone("completed", timeout, what="the completion panel")
+        drv.wait_for(lambda: os.path.exists(marker), 30, what="the marker file")
 
     def wait_partial_package(self, timeout=60):
-        """Waits until the download has written its first bytes."""
-        def started():
-            return any(os.path.getsize(p) > 0 for p in self.packages_left()
-                       if os.path.exists(p))
-        drv.wait_for(started, timeout, what="the download to start")
+        """Waits until the download reported its first received bytes."""
+        self.wait_milestone("first_bytes", timeout, what="the download to start")
 
-    def dismiss(self, pattern, button="dialog_quit"):
-        """Finds the dialog named |pattern|, returns its name, clicks |button|."""
-        wid = session.find_dialog(pattern, timeout=60)
-        name = session.window_name(wid)
+    def dismiss(self, pattern, button="dialog_quit", timeout=60):
+        """Finds the dialog whose title matches |pattern|, clicks |button|
+        and returns the text the dialog's own element draws (its skin in
+        self.dialog_skin)."""
+        wid = session.find_dialog(pattern, timeout=timeout)
+        # Reported before the dialog shows: the last one is this dialog.
+        detail = self.wait_milestone("dialog", 10, what="the dialog's report")
+        self.dialog_skin, _, text = detail.partition(" ")
         session.click(button, wid)
-        return name
+        return text
 
     def assert_exit(self, code=1, timeout=60):
         self.assertEqual(session.wait_exit(timeout), code)
@@ -172,15 +279,20 @@ class InstallerTestCase(unittest.TestCase):
         }
 
     def run_value(self):
-        """The ORVChina value under the Run key, or None."""
+        """The ORVChina value under the Run key, or None when it is missing;
+        a query that fails for another reason fails the test."""
         out = drv.run_wine(session, "reg", "query", RUN_KEY, "/v", "ORVChina")
         if out.returncode != 0:
+            # Wine's reg says so in words; any other failure is not "missing".
+            missing = "unable to find" in (out.stdout + out.stderr).lower()
+            if not missing:
+                self.fail("reg query failed (%d): %s" % (out.returncode, out.stdout + out.stderr))
             return None
         for line in out.stdout.splitlines():
             parts = line.split(None, 2)
             if len(parts) == 3 and parts[0] == "ORVChina":
                 return parts[2].strip()
-        return None
+        self.fail("reg query answered without the value: %s" % out.stdout)
 
     def assert_unpacked(self, package, folder):
         with zipfile.ZipFile(package) as zf:
@@ -192,8 +304,35 @@ class InstallerTestCase(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), zf.read(info), info.filename)
 
-    def shot(self, name):
-        return session.screenshot(os.path.join(session.work, "%s-%s.png" % (self.id(), name)))
+    def custom_panel(self):
+        session.click("custom")
+        drv.wait_for(lambda: session.geometry()[2:] == (492, 472), 10,
+                     what="the custom panel")
+        # Drawn: its Install button, or the path error in its place.
+        drv.wait_for(lambda: any(self.path_state("custom-panel")), 10,
+                     what="the custom panel's button or path error drawn")
+
+    def path_state(self, name):
+        """(red error pixels, cyan Install-text pixels) on a fresh screenshot."""
+        path = self.shot(name)
+        return (sum(map(is_red, session.region(path, PATH_ERROR))),
+                sum(map(is_cyan, session.region(path, CUSTOM_INSTALL))))
+
+    def steady_region(self, box, name, timeout=10, wid=None):
+        """The pixels of |box| (of the main window, or of |wid|) once two
+        screenshots in a row agree."""
+        last = [None]
+
+        def same():
+            now = session.region(self.shot(name, wid), box)
+            settled = now == last[0]
+            last[0] = now
+            return settled and (now,)
+        return drv.wait_for(same, timeout, what="the pixels of %s to settle" % (box,))[0]
+
+    def shot(self, name, wid=None):
+        return session.screenshot(os.path.join(session.work, "%s-%s.png" % (self.id(), name)),
+                                  wid)
 
     def close_with_confirm(self, question=CONFIRM_EN, answer="dialog_yes"):
         session.click("close")

@@ -10,29 +10,17 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import *  # noqa: E402,F401,F403  texts, paths, InstallerTestCase
 from e2e_support import drv, open_session, close_session  # noqa: E402
 
 SCREEN = (1280, 1024)
-PATH_ERROR = (97, 308, 230, 25)         # red "Choose other location!"
-CUSTOM_INSTALL = (130, 391, 120, 37)    # the custom panel's Install button
 DIALOG_YES = (100, 160, 80, 32)         # around "Yes" of the confirm dialog
 DIALOG_REST = (20, 215)                 # a dialog point away from every button
-NO_DIALOG_WAIT = 4                      # seconds in which no dialog may appear
 
 session = None
 packages = {}
-
-
-def is_red(p):
-    return p[0] >= 200 and p[1] <= 60 and p[2] <= 60
-
-
-def is_cyan(p):
-    return p[0] <= 60 and p[1] >= 170 and p[2] >= 210
 
 
 def setUpModule():
@@ -56,8 +44,7 @@ class ConfirmDialogDrawingTest(InstallerTestCase):
             return session.region(path, DIALOG_YES)
 
         session.xdotool("mousemove", "--sync", x + DIALOG_REST[0], y + DIALOG_REST[1])
-        time.sleep(0.5)
-        resting = yes_pixels("rest")
+        resting = self.steady_region(DIALOG_YES, "rest", wid=dialog)
         # Faster than the 25 frames a second the dialog draws.
         yes, no = drv.POINTS["dialog_yes"], drv.POINTS["dialog_no"]
         for _ in range(15):
@@ -126,18 +113,6 @@ class CustomPanelTestCase(InstallerTestCase):
             ["xclip", "-o", "-selection", "clipboard"], env=session.env, capture_output=True,
             timeout=10).stdout == text.encode("utf-8"), 10, what="the clipboard")
 
-    def custom_panel(self):
-        session.click("custom")
-        drv.wait_for(lambda: session.geometry()[2:] == (492, 472), 10,
-                     what="the custom panel")
-        time.sleep(0.5)
-
-    def path_state(self, name):
-        """(red error pixels, cyan Install-text pixels) on a fresh screenshot."""
-        path = self.shot(name)
-        return (sum(map(is_red, session.region(path, PATH_ERROR))),
-                sum(map(is_cyan, session.region(path, CUSTOM_INSTALL))))
-
     def wait_path_error(self, name):
         drv.wait_for(lambda: (lambda s: s[0] > 0 and s[1] == 0)(self.path_state(name)), 10,
                      what="the path error with Install disabled")
@@ -146,28 +121,39 @@ class CustomPanelTestCase(InstallerTestCase):
         self.set_clipboard(text)
         session.key("ctrl+v")
 
-    def assert_install_starts_nothing(self):
+    def assert_install_starts_nothing(self, mended):
+        """Presses Install, then mends the text to |mended| and installs
+        from the same panel: had the first press started anything, the
+        panel would be gone, and two downloads would have started."""
         session.click(LOCATION_LABEL)  # ends editing; that click goes no further
         session.click("install_custom")
-        deadline = time.monotonic() + NO_DIALOG_WAIT
-        while time.monotonic() < deadline:
-            self.assertEqual(session.dialogs(), [])
-            self.assertEqual(session.geometry()[2:], (492, 472), "the custom panel went")
-            time.sleep(0.5)
-        self.wait_path_error("after-install")
-        self.assertEqual(self.downloads(), [])
-        self.assertIsNone(session.installer.poll())
+        session.click("path_edit")
+        select_field_text()
+        session.type(mended)
+        drv.wait_for(lambda: (lambda s: s[0] == 0 and s[1] > 0)(self.path_state("mended")), 10,
+                     what="the mended text taken, with Install live")
+        session.click(LOCATION_LABEL)
+        self.assertEqual(session.dialogs(), [])
+        session.click("install_custom")
+        self.wait_milestone("download_started", 30)
+        self.assertEqual(self.close_with_confirm(), CONFIRM_EN)
+        self.assert_exit(1)
+        self.assertEqual([e for e, _ in self.milestones()].count("download_started"), 1)
+        self.assertEqual(len(self.downloads()), 1)
 
 
 class LocationEditTest(CustomPanelTestCase):
     """Changes of the location text other than typed characters."""
 
     def test_invalid_text_from_delete_or_paste_shows_the_error(self):
-        self.start()
-        self.wait_request()
-        self.custom_panel()
+        mended = session.wine_path("VelmoraMended")
+        self.addCleanup(shutil.rmtree, mended, True)
         for how in ["delete", "paste"]:
             with self.subTest(how=how):
+                session.control("reset=1&rate=200000")  # still downloading at the question
+                self.start()
+                self.wait_request()
+                self.custom_panel()
                 session.click("path_edit")
                 select_field_text()
                 if how == "delete":
@@ -176,7 +162,8 @@ class LocationEditTest(CustomPanelTestCase):
                 else:
                     self.paste("C:Games")
                 self.wait_path_error(how)
-                self.assert_install_starts_nothing()
+                self.assert_install_starts_nothing("C:\\VelmoraMended\\")
+                shutil.rmtree(mended, ignore_errors=True)
 
 
 class UnmakeableFolderTest(CustomPanelTestCase):
@@ -203,8 +190,8 @@ class UnmakeableFolderTest(CustomPanelTestCase):
                 else:
                     self.paste(text)
                 session.click(LOCATION_LABEL)
-                red, cyan = self.path_state("typed")
-                self.assertEqual((red > 0, cyan > 0), (False, True), "the text itself is valid")
+                drv.wait_for(lambda: (lambda s: s[0] == 0 and s[1] > 0)(self.path_state("typed")),
+                             10, what="the text itself taken as valid")
                 session.click("install_custom")
                 self.wait_path_error("cannot-make")
                 self.assertEqual(session.geometry()[2:], (492, 472), "the custom panel went")

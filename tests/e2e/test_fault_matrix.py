@@ -12,7 +12,6 @@ import random
 import re
 import shutil
 import sys
-import time
 import typing
 import zipfile
 
@@ -53,9 +52,14 @@ def statuses(*codes):
     return lambda size: [(code, None) for code in codes] + [(200, size)]
 
 
+# A row's dialog may take this long per download attempt it expects: the
+# 1 s retry delay and the attempt itself, with a wide margin.
+SECONDS_PER_ATTEMPT = 2.5
+
 ROWS = [
-    Row("service_down_at_request", SERVER_ERROR, fault="service_down",
-        downloads=lambda size: []),
+    # No service to record anything: the message and the untouched drive
+    # are what this row can check.
+    Row("service_down_at_request", SERVER_ERROR, fault="service_down"),
     Row("package_500_then_whole", INSTALLED, "fail_first=3&fail_mode=500",
         downloads=statuses(500, 500, 500)),
     Row("package_404_then_whole", INSTALLED, "fail_first=2&fail_mode=404",
@@ -183,17 +187,17 @@ class FaultMatrixCase(InstallerTestCase):
         if row.fault == "restart":
             self.wait_partial_package()
             session.stop_service()
-            time.sleep(2)  # attempts meanwhile find the port closed
+            failed = self.wait_milestone("attempt_failed", 60, what="an attempt to fail")
             self.restart_service()
 
         if row.outcome == INSTALLED:
             self.wait_marker(folder)
             session.click("complete")
         else:
-            # 256 attempts a second apart before the last message.
-            wid = session.find_dialog("^%s$" % re.escape(row.outcome), timeout=400 if row.long else 90)
-            self.assertEqual(session.window_name(wid), row.outcome)
-            session.click("dialog_quit", wid)
+            attempts = len(row.downloads(os.path.getsize(package))) if row.downloads else 1
+            self.assertEqual(self.dismiss("^%s$" % re.escape(row.outcome),
+                                          timeout=60 + SECONDS_PER_ATTEMPT * attempts),
+                             row.outcome)
         self.assert_exit(1)
         if row.fault == "service_down":
             self.restart_service()
@@ -207,6 +211,8 @@ class FaultMatrixCase(InstallerTestCase):
         if row.downloads:
             self.assert_downloads(row.downloads(os.path.getsize(package)))
         elif row.fault == "restart":
+            # A code other than 1 (no space) or 5 (digest): one to retry.
+            self.assertNotIn(failed, ("1", "5"))
             # The restarted service saw the attempts after its start.
             last = self.downloads()[-1]
             self.assertEqual((last["status"], last["bytes_sent"]),
@@ -224,15 +230,13 @@ class FaultMatrixCase(InstallerTestCase):
         return session.wine_path(*parts, "ORVChina")
 
     def type_location(self, location):
-        session.click("custom")
-        drv.wait_for(lambda: session.geometry()[2:] == (492, 472), 10, what="the custom panel")
-        time.sleep(0.5)
+        self.custom_panel()
         session.click("path_edit")
         select_field_text()
         session.type(location)
-        time.sleep(0.7)
+        drv.wait_for(lambda: self.path_state("typed")[0] == 0, 10,
+                     what="no path error for the typed location")
         session.click(LOCATION_LABEL)  # ends editing
-        time.sleep(0.5)
 
     def restart_service(self):
         if not session.service or session.service.poll() is not None:

@@ -4,12 +4,12 @@ service on 127.0.0.1:8600.
 
     ORV_BUILD_DIR=build python3 -m unittest discover -s tests/e2e -t tests/e2e
 """
+import hashlib
 import os
 import random
 import re
 import shutil
 import sys
-import time
 import unittest
 import zipfile
 
@@ -19,21 +19,11 @@ from e2e_support import ROOT, drv, open_session, close_session  # noqa: E402
 
 # Window regions (x, y, width, height); the panels sit at 6,246.
 START_TEXT_ROW = (26, 335, 460, 32)     # Accept / Agreement / Privacy / Custom
-PATH_ERROR = (97, 308, 230, 25)         # red "Choose other location!"
-CUSTOM_INSTALL = (130, 391, 120, 37)    # the custom panel's Install button
 AUTORUN_BOX = (346, 333, 26, 27)        # the autorun check box image
 TRY_SHUTDOWN = (156, 274, 230, 29)      # red "Installing... Please wait!~"
 
 session = None  # this program's driver session, also e2e_support.session
 packages = {}
-
-
-def is_red(p):
-    return p[0] >= 200 and p[1] <= 60 and p[2] <= 60
-
-
-def is_cyan(p):
-    return p[0] <= 60 and p[1] >= 170 and p[2] >= 210
 
 
 def many_files_package(launcher, out, count):
@@ -50,7 +40,7 @@ def setUpModule():
 
     def make_packages(work):
         packages["many"] = os.path.join(work, "VelmoraMany.zip")
-        many_files_package(os.path.join(BUILD, LAUNCHER), packages["many"], 6000)
+        many_files_package(os.path.join(BUILD, LAUNCHER), packages["many"], 12000)
         return make_sample_packages(work, packages)
     session = open_session(make_packages)
 
@@ -92,6 +82,33 @@ class QuickInstallTest(InstallerTestCase):
                          [(True, 200)])
 
 
+class SignedPathTest(InstallerTestCase):
+    """A package address without a port signs its path too."""
+    KEY = "VelmoraDemoKey2026abcd"  # the test build's and the service's
+
+    def serve(self, *options):
+        session.stop_service()
+        session.start_service(packages["small"], *options)
+
+    def test_package_on_an_address_whose_path_is_signed(self):
+        name = os.path.basename(packages["small"])
+        # A second listener on port 80: the address carries no port.
+        self.serve("--plain-port", "80", "--download-url", "http://127.0.0.1/pkg/" + name)
+        self.addCleanup(self.serve)
+        self.start()
+        session.click("install_now")
+        self.wait_marker()
+        session.click("complete")
+        self.assert_exit(1)
+        self.assert_unpacked(packages["small"], self.folder())
+        downloads = self.downloads()
+        self.assertEqual([(r["path"], r["sign_ok"], r["status"]) for r in downloads],
+                         [("/pkg/" + name, True, 200)])
+        t = downloads[0]["t"]
+        self.assertEqual(downloads[0]["sign"], hashlib.md5(
+            (self.KEY + "/pkg/" + name + t).encode("ascii")).hexdigest())
+
+
 class CustomInstallTest(InstallerTestCase):
     location = "C:\\VelmoraTest\\"
 
@@ -101,19 +118,6 @@ class CustomInstallTest(InstallerTestCase):
         shutil.rmtree(self.target, ignore_errors=True)
         self.addCleanup(shutil.rmtree, self.target, True)
         self.addCleanup(drv.run_wine, session, "reg", "delete", RUN_KEY, "/v", "ORVChina", "/f")
-
-    def custom_panel(self):
-        session.click("custom")
-        drv.wait_for(lambda: session.geometry()[2:] == (492, 472), 10,
-                     what="the custom panel")
-        time.sleep(0.5)
-
-    def path_state(self, name):
-        """(red error pixels, cyan Install-text pixels) on a fresh screenshot."""
-        path = self.shot(name)
-        red = sum(map(is_red, session.region(path, PATH_ERROR)))
-        cyan = sum(map(is_cyan, session.region(path, CUSTOM_INSTALL)))
-        return red, cyan
 
     def test_location_check_options_and_install(self):
         self.start()
@@ -127,24 +131,24 @@ class CustomInstallTest(InstallerTestCase):
         # Typed a piece at a time: each state of the text is checked.
         for typed, valid in [("C:", False), ("\\", True)]:
             session.type(typed)
-            time.sleep(0.7)
-            red, cyan = self.path_state("after-%s" % ("valid" if valid else "invalid"))
             with self.subTest(text_ends=typed):
-                if valid:
-                    self.assertEqual(red, 0, "error text still shown")
-                    self.assertGreater(cyan, 0, "Install still disabled")
-                else:
-                    self.assertGreater(red, 0, "no error text")
-                    self.assertEqual(cyan, 0, "Install should look disabled")
+                want = (False, True) if valid else (True, False)  # (error shown, Install live)
+                seen = []
+                try:
+                    drv.wait_for(lambda: (lambda s: seen.append(s) or s == want)(
+                        tuple(n > 0 for n in self.path_state(
+                            "after-%s" % ("valid" if valid else "invalid")))),
+                        10, what="(error shown, Install live) == %s" % (want,))
+                except drv.DriverError as error:
+                    self.fail("%s; saw %s" % (error, seen[-3:]))
         select_field_text()
         session.type(self.location)
-        time.sleep(0.7)
-        self.assertEqual(self.path_state("location")[0], 0)
+        drv.wait_for(lambda: self.path_state("location")[0] == 0, 10,
+                     what="no path error for %s" % self.location)
 
         # The click that ends editing goes no further.
         session.click(LOCATION_LABEL)
-        time.sleep(0.5)
-        box = lambda name: session.region(self.shot(name), AUTORUN_BOX)  # noqa: E731
+        box = lambda name: self.steady_region(AUTORUN_BOX, name)  # noqa: E731
         unticked = box("autorun-off")
         session.click("option_autorun")
         ticked = drv.wait_for(lambda: (lambda b: b if b != unticked else None)(box("autorun-on")),
@@ -217,18 +221,17 @@ class DownloadFailureTest(InstallerTestCase):
         self.assertEqual(self.packages_left(), [])
 
     def test_shortage_dialog_names_needed_space(self):
-        ins_size = 1000000000000000  # beyond any disk, within what an answer may say
-        session.control("ins_size=%d" % ins_size)
-        zip_size = os.path.getsize(packages["small"])
-        needed = "%.2f GB" % ((1073741824 + zip_size + ins_size) / 2 ** 30)
+        # 1 GiB reserve + 1.5 GiB package + 10^15 bytes installed, worked by
+        # hand: 1000002684354560 bytes are 931325.07 GiB.
+        session.control("zip_size=1610612736&ins_size=1000000000000000")
         self.start()
         self.wait_request()
         session.click("install_now")
-        self.assertEqual(self.dismiss("^This installation requires"), SHORTAGE % needed)
-        time.sleep(1)
-        self.assertEqual(self.downloads(), [])
+        self.assertEqual(self.dismiss("^This installation requires"),
+                         SHORTAGE % "931325.07 GB")
         self.assertEqual(self.close_with_confirm(), CONFIRM_EN)
         self.assert_exit(1)
+        self.assertEqual(self.downloads(), [])
         self.assert_nothing_installed()
 
     def test_corrupt_package_reports_occupied_file(self):
@@ -273,11 +276,11 @@ class CloseTest(InstallerTestCase):
         self.wait_partial_package()
         session.click("close")
         dialog = session.find_dialog("^%s$" % re.escape(CONFIRM_EN))
-        drv.wait_for(lambda: [r["bytes_sent"] for r in self.downloads()] == [size], 30,
-                     what="the download to finish")
-        time.sleep(2)
         # Nothing is unpacked while the question is open.
+        self.assertEqual(self.wait_milestone("download_done", 30), "waits")
+        self.assertNotIn("installing", [e for e, _ in self.milestones()])
         self.assertFalse(os.path.exists(os.path.join(self.folder(), LAUNCHER)))
+        self.assertEqual([r["bytes_sent"] for r in self.downloads()], [size])
         session.click("dialog_no", dialog)
         self.wait_marker()
         session.click("complete")
@@ -288,22 +291,25 @@ class CloseTest(InstallerTestCase):
         session.control("package=" + packages["many"])
         self.start()
         session.click("install_now")
-        launcher = os.path.join(self.folder(), LAUNCHER)
-        drv.wait_for(lambda: os.path.exists(launcher), 60, what="unpacking to start")
-        marker = os.path.join(self.folder(), MARKER)
-        # The red text shows only while the window shakes (about 0.5 s), so
-        # the click is repeated until a screenshot catches it.
+        self.wait_milestone("installing", 60, what="unpacking to start")
+        # The red text shows while the window shakes (about 0.5 s): each
+        # press starts the shake again and pictures are taken right away.
         seen = False
-        while not seen and not os.path.exists(marker):
-            session.click("close")
-            shot = self.shot("installing")
-            if os.path.exists(marker):
-                break
-            seen = sum(map(is_red, session.region(shot, TRY_SHUTDOWN))) > 0
+        presses = 0
+        while not seen and "unpacked" not in [e for e, _ in self.milestones()]:
+            x, y, _, _ = session.geometry()
+            session.xdotool("mousemove", "--sync", x + drv.POINTS["close"][0],
+                            y + drv.POINTS["close"][1], "click", 1)
+            presses += 1
+            for i in range(3):
+                shot = self.shot("installing-%d" % i)
+                if sum(map(is_red, session.region(shot, TRY_SHUTDOWN))) > 0:
+                    seen = True
+                    break
             self.assertEqual(session.dialogs(), [])
             self.assertIsNone(session.installer.poll(), "closed while installing")
-        if not seen:
-            self.skipTest("unpacking ended before a screenshot caught the text")
+        self.assertTrue(seen, "unpacking ended after %d presses on Close before a picture "
+                        "showed the red text" % presses)
         self.wait_marker(timeout=180)
         session.click("complete")
         self.assert_exit(1)

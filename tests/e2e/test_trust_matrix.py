@@ -107,9 +107,8 @@ class TrustMatrixTest(InstallerTestCase):
             self.wait_marker()
             session.click("complete")
         else:
-            wid = session.find_dialog("^%s$" % re.escape(row.outcome), timeout=90)
-            self.assertEqual(session.window_name(wid), row.outcome)
-            session.click("dialog_quit", wid)
+            self.assertEqual(self.dismiss("^%s$" % re.escape(row.outcome), timeout=90),
+                             row.outcome)
         self.assert_exit(1)
 
         if row.outcome == INSTALLED:

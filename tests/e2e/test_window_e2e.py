@@ -6,13 +6,14 @@ opening animation, and the picture strip drags it.
 import os
 import shutil
 import sys
-import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import installer_driver as drv  # noqa: E402
 import make_demo_package  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import read_milestones  # noqa: E402
 
 BUILD = os.path.abspath(os.environ.get("ORV_BUILD_DIR", os.path.join(ROOT, "build")))
 
@@ -36,17 +37,22 @@ class MainWindowTest(unittest.TestCase):
 
     def test_appears_after_the_opening_animation_and_the_picture_strip_drags_it(self):
         s = self.session
-        s.start_installer()
+        report = os.path.join(s.work, "milestones.txt")
+        s.start_installer({"ORV_BENCH_REPORT": "Z:" + report.replace("/", "\\")})
         s.find_window(width=492)
         # The animation grows the window by 20 pixels a side and shrinks it
         # back; it ends at the skin's size.
         drv.wait_for(lambda: s.geometry()[2:] == (492, 402), 15, what="the final size")
-        time.sleep(1)
         x, y, _, _ = s.geometry()
-        shot = s.screenshot(os.path.join(s.work, "opened.png"))
-        # The logo is drawn: its gold lettering near (40, 40).
-        self.assertTrue(any(min(p) < 250 and p[0] > 150 and p[2] < 140
-                            for p in (s.pixel(shot, 30 + dx, 36) for dx in range(0, 60, 3))))
+
+        def logo_drawn():
+            # Its gold lettering near (40, 40).
+            shot = s.screenshot(os.path.join(s.work, "opened.png"))
+            return any(min(p) < 250 and p[0] > 150 and p[2] < 140
+                       for p in (s.pixel(shot, 30 + dx, 36) for dx in range(0, 60, 3)))
+        drv.wait_for(logo_drawn, 10, what="the logo's gold lettering")
+        drv.wait_for(lambda: "opening_done" in [e for e, _ in read_milestones(report)], 30,
+                     what="the end of the opening animation")
 
         # A point of the banner, away from every element, is caption.
         s.drag((246, 120), (60, 40))
