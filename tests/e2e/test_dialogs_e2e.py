@@ -193,6 +193,7 @@ class UnmakeableFolderTest(CustomPanelTestCase):
                 drv.wait_for(lambda: (lambda s: s[0] == 0 and s[1] > 0)(self.path_state("typed")),
                              10, what="the text itself taken as valid")
                 session.click("install_custom")
+                self.wait_milestone("path_refused", 30, what="the folder to be refused")
                 self.wait_path_error("cannot-make")
                 self.assertEqual(session.geometry()[2:], (492, 472), "the custom panel went")
                 self.assertEqual(session.dialogs(), [])
