@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "install_location.h"
+#include "app/install_location.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 std::wstring TempRoot() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  return std::wstring(temp) + L"folders_" + std::to_wstring(GetCurrentProcessId());
+  std::wstring folder = testing_temp::FolderPath(L"folders");
+  return folder.substr(0, folder.size() - 1);  // the tests add "\\..." themselves
 }
 
 bool Exists(const std::wstring& path) {

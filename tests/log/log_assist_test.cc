@@ -10,16 +10,9 @@
 
 #include "base/message_loop.h"
 #include "base/thread_table.h"
+#include "tests/temp_folder.h"
 
 namespace {
-
-std::wstring TempFolder(const wchar_t* name) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
 
 std::string ReadFile(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
@@ -37,7 +30,7 @@ class LogAssistTest : public testing::Test {
  protected:
   void SetUp() override {
     base::RegisterThreadLoop(base::kThreadUi, &ui_);
-    file_ = TempFolder(L"log_assist") + L"out.log";
+    file_ = testing_temp::MadeFolder(L"log_assist") + L"out.log";
     DeleteFileW(file_.c_str());
   }
   void TearDown() override {
@@ -166,7 +159,7 @@ TEST(ChooseLogFileTest, PicksTheFirstSmallFileOrReusesTheOlderFullOne) {
       {"both full, same time", kFull, kFull, 1, 1, L"0.log", true},
   };
   for (const auto& c : cases) {
-    std::wstring folder = TempFolder(L"choose_log") + L"LOGINIT\\";
+    std::wstring folder = testing_temp::MadeFolder(L"choose_log") + L"LOGINIT\\";
     const std::wstring names[2] = {folder + L"0.log", folder + L"1.log"};
     CreateDirectoryW(folder.c_str(), nullptr);
     DeleteFileW(names[0].c_str());
@@ -185,7 +178,7 @@ TEST(ChooseLogFileTest, PicksTheFirstSmallFileOrReusesTheOlderFullOne) {
 }
 
 TEST(ChooseLogFileTest, CreatesAMissingFolderAndGivesUpOnAnImpossibleOne) {
-  std::wstring folder = TempFolder(L"choose_log_new") + L"a\\b";
+  std::wstring folder = testing_temp::MadeFolder(L"choose_log_new") + L"a\\b";
   EXPECT_EQ(applog::ChooseLogFile(folder), folder + L"\\0.log");
   EXPECT_TRUE(Exists(folder));
   EXPECT_EQ(applog::ChooseLogFile(L"Q:\\no\\such\\drive\\"), L"");

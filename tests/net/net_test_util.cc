@@ -15,6 +15,7 @@
 #include "sys/md5.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
+#include "tests/temp_folder.h"
 
 namespace net_test {
 
@@ -168,12 +169,7 @@ bool FileExists(const std::wstring& path) {
 }
 
 std::wstring TempFolder(const std::wstring& name) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + name + L"_" +
-                        std::to_wstring(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryChain(folder);
-  return folder;
+  return testing_temp::MadeFolder(name);
 }
 
 }  // namespace net_test

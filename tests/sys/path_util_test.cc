@@ -8,14 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/sys/prefix_profile.h"
+#include "tests/temp_folder.h"
 
 namespace {
-
-std::wstring TempFolder(const wchar_t* name) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  return std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-}
 
 bool IsFolder(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -51,7 +46,7 @@ TEST(PathPartsTest, NameDirectoryAndRoot) {
 }
 
 TEST(CreateDirectoryChainTest, CreatesUpToTheLastSeparator) {
-  const std::wstring base = TempFolder(L"chain");
+  const std::wstring base = testing_temp::FolderPath(L"chain");
   ASSERT_TRUE(CreateDirectoryChain(base));
   // A file where a folder of the chain should be.
   Touch(base + L"blocker");
@@ -80,7 +75,7 @@ TEST(CreateDirectoryChainTest, CreatesUpToTheLastSeparator) {
 }
 
 TEST(ForceDeleteFileTest, MissingReadOnlyAndOpenFiles) {
-  const std::wstring base = TempFolder(L"force_delete");
+  const std::wstring base = testing_temp::FolderPath(L"force_delete");
   CreateDirectoryChain(base);
 
   EXPECT_EQ(ForceDeleteFile(base + L"missing.bin"), 1);

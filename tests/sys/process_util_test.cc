@@ -2,6 +2,7 @@
 // into a folder whose name has a blank, as an installed game would be.
 
 #include "sys/process_util.h"
+#include "tests/temp_folder.h"
 
 #include <windows.h>
 
@@ -23,9 +24,7 @@ class LauncherTest : public ::testing::Test {
   void SetUp() override {
     const char* exe = getenv("ORV_LAUNCHER_EXE");
     ASSERT_TRUE(exe) << "ORV_LAUNCHER_EXE is not set";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder_ = fs::path(temp) / (L"Velmora Game " + std::to_wstring(GetCurrentProcessId()));
+    folder_ = fs::path(testing_temp::FolderPath(L"Velmora Game")).parent_path();
     fs::create_directories(folder_);
     fs::copy_file(exe, folder_ / kLauncher, fs::copy_options::overwrite_existing);
     log_ = folder_ / L"starts.log";

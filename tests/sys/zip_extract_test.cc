@@ -2,6 +2,7 @@
 // make_zip_fixtures.py) into fresh folders of the Wine prefix.
 
 #include "sys/zip_extract.h"
+#include "tests/temp_folder.h"
 
 #include <windows.h>
 
@@ -62,9 +63,7 @@ class ZipExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(FixtureDir().empty()) << "ORV_ZIP_FIXTURES is not set";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    sandbox_ = fs::path(temp) / (L"orv_zip_" + std::to_wstring(GetCurrentProcessId()));
+    sandbox_ = fs::path(testing_temp::FolderPath(L"orv_zip")).parent_path();
     fs::remove_all(sandbox_);
     dest_ = sandbox_ / L"game";
     fs::create_directories(dest_);
