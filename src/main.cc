@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "app_startup.h"
+#include "app/app_startup.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #ifndef APP_CONFIG_H_
 #define APP_CONFIG_H_
 
+#include "app/app_layer.h"
+
 namespace config {
 
 // Fixed by the product.

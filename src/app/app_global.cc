@@ -1,4 +1,4 @@
-#include "app_global.h"
+#include "app/app_global.h"
 
 #include "sys/file_version.h"
 #include "sys/string_util.h"

@@ -6,6 +6,8 @@
 #ifndef APP_GLOBAL_H_
 #define APP_GLOBAL_H_
 
+#include "app/app_layer.h"
+
 #include <windows.h>
 
 #include <cstdint>

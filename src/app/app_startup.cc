@@ -1,42 +1,27 @@
-#include "app_startup.h"
+#include "app/app_startup.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
 
-#include "app_global.h"
-#include "bench_report.h"
+#include "app/app_global.h"
+#include "app/bench_report.h"
+#include "app/utility_window.h"
 #include "base/exit_callbacks.h"
 #include "base/message_loop.h"
 #include "base/named_threads.h"
 #include "base/thread_table.h"
 #include "log/log_assist.h"
-#include "main_window.h"
 #include "sys/file_version.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "sys/sys_info.h"
-#include "ui/utility_window.h"
+#include "ui/toolkit_host.h"
 
 namespace {
 
 constexpr int kCsidlRoamingAppData = 26;
-
-// The utility window's view of the controller, which is counted: tasks
-// posted to the threads hold references too.
-class InstallerMainWindow : public MainWindow {
- public:
-  static std::unique_ptr<MainWindow> Make() { return std::make_unique<InstallerMainWindow>(); }
-  bool CreateFromSkin(const wchar_t* skin_name) override {
-    window_ = new CUIMainWindowEx();
-    return window_->CreateAndShow(skin_name);
-  }
-  HWND hwnd() const override { return window_ ? window_->hwnd() : nullptr; }
-
- private:
-  base::scoped_refptr<CUIMainWindowEx> window_;
-};
 
 // Asks a running instance to show itself; true when there is one.
 bool SignalExistingInstance() {
@@ -113,6 +98,7 @@ int RunEntry(HINSTANCE instance, int show_command) {
 
   base::ExitCallbacks exit_callbacks;
   SetAppInstance(instance);
+  SetResourceModule(instance);
   SetTaskbarButtonCreatedMessage(RegisterWindowMessageW(L"TaskbarButtonCreated"));
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
@@ -125,6 +111,5 @@ int RunEntry(HINSTANCE instance, int show_command) {
   global.lang_id = SystemLanguage();
   global.is_chinese = IsChineseSystem();
 
-  CUtilityWindow::Instance().set_main_window_factory(&InstallerMainWindow::Make);
   return Run(show_command);
 }

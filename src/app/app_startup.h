@@ -5,6 +5,8 @@
 #ifndef APP_STARTUP_H_
 #define APP_STARTUP_H_
 
+#include "app/app_layer.h"
+
 #include <windows.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "bench_report.h"
+#include "app/bench_report.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/scoped_file.h"
 #include "sys/string_util.h"
 
 namespace {
@@ -39,13 +40,12 @@ void BenchReport(const char* event, const std::wstring& detail) {
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
   K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
-  FILE* file = _wfopen(path.c_str(), L"a");
+  base::ScopedFile file(_wfopen(path.c_str(), L"a"));
   if (!file) return;
   std::string text = WideToUtf8(detail);
   for (char& ch : text)
     if (ch == '\r' || ch == '\n') ch = ' ';
-  fprintf(file, "%s %.1f %llu%s%s\n", event, ms,
+  fprintf(file.get(), "%s %.1f %llu%s%s\n", event, ms,
           static_cast<unsigned long long>(memory.PeakPagefileUsage), text.empty() ? "" : " ",
           text.c_str());
-  fclose(file);
 }

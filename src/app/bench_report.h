@@ -1,6 +1,8 @@
 #ifndef ORV_BENCH_REPORT_H_
 #define ORV_BENCH_REPORT_H_
 
+#include "app/app_layer.h"
+
 #include <string>
 
 // Milestones for the benchmarks and the end-to-end tests. Only when the

@@ -1,12 +1,12 @@
-#include "install_location.h"
+#include "app/install_location.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "app_config.h"
+#include "app/app_config.h"
+#include "app/installer_texts.h"
 #include "base/scoped_handle.h"
-#include "installer_texts.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "sys/sys_info.h"
@@ -43,8 +43,12 @@ std::wstring InstallFolderFor(const std::wstring& location) {
   return location + L"\\" + AnsiToWide(config::kProductId);
 }
 
+std::wstring PackageFileName(int64_t unix_seconds) {
+  return L"AppPackZip" + std::to_wstring(unix_seconds) + L".zip";
+}
+
 std::wstring PackagePathFor(const std::wstring& location, int64_t unix_seconds) {
-  return InstallFolderFor(location) + L"\\AppPackZip" + std::to_wstring(unix_seconds) + L".zip";
+  return InstallFolderFor(location) + L"\\" + PackageFileName(unix_seconds);
 }
 
 std::wstring LocationFromText(const std::wstring& text) {

@@ -6,6 +6,8 @@
 #ifndef INSTALL_LOCATION_H_
 #define INSTALL_LOCATION_H_
 
+#include "app/app_layer.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,8 @@ constexpr uint64_t kSpaceReserve = 1073741824ULL;
 bool IsLocationValid(const std::wstring& text);
 // "<location>\ORVChina"
 std::wstring InstallFolderFor(const std::wstring& location);
+// "AppPackZip<seconds>.zip": every attempt writes a file of its own.
+std::wstring PackageFileName(int64_t unix_seconds);
 // "<location>\ORVChina\AppPackZip<seconds>.zip"
 std::wstring PackagePathFor(const std::wstring& location, int64_t unix_seconds);
 // The custom panel's text as a location: one trailing backslash removed.

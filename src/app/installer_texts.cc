@@ -1,4 +1,4 @@
-#include "installer_texts.h"
+#include "app/installer_texts.h"
 
 std::wstring InstallerText(InstallerTextId id, bool chinese) {
   switch (id) {

@@ -4,6 +4,8 @@
 #ifndef INSTALLER_TEXTS_H_
 #define INSTALLER_TEXTS_H_
 
+#include "app/app_layer.h"
+
 #include <string>
 
 enum InstallerTextId { kTextInstalling, kTextServerError, kTextShortage };

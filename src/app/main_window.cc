@@ -1,36 +1,28 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstdio>
-
-#include "app_config.h"
-#include "app_global.h"
-#include "bench_report.h"
+#include "app/app_config.h"
+#include "app/app_global.h"
+#include "app/banner.h"
+#include "app/bench_report.h"
+#include "app/controller_posts.h"
+#include "app/install_location.h"
+#include "app/installer_texts.h"
+#include "app/ui_up_date.h"
 #include "base/obj_wrapper.h"
 #include "base/task.h"
 #include "base/thread_table.h"
-#include "install_location.h"
-#include "installer_texts.h"
-#include "package_request.h"
-#include "service_answer.h"
-#include "sys/file_version.h"
-#include "sys/path_util.h"
 #include "sys/process_util.h"
-#include "sys/registry_util.h"
 #include "sys/scoped_com.h"
 #include "sys/shell_util.h"
-#include "sys/shortcut.h"
 #include "sys/string_util.h"
-#include "sys/sys_info.h"
-#include "sys/zip_extract.h"
 #include "ui/button_ctl.h"
 #include "ui/check_box_ctl.h"
 #include "ui/gdi_resource.h"
 #include "ui/layered_edit_ctl.h"
-#include "ui/progress_ctl.h"
-#include "ui_up_date.h"
+#include "ui/toolkit_host.h"
 
 namespace {
 
@@ -40,27 +32,12 @@ constexpr int kShakeSteps = 11;
 constexpr int kWindowWidth = 492;
 constexpr int kWindowHeight = 402;
 constexpr int kCustomHeight = 472;
-constexpr base::Ticks kPollDelay = 200000;     // 200 ms
-constexpr base::Ticks kRetryDelay = 1000000;   // 1 s
 constexpr base::Ticks kFirstSlide = 1000000;   // 1 s
 constexpr base::Ticks kFadeStep = 100000;      // 100 ms
 constexpr base::Ticks kSlideHold = 4000000;    // 4 s
 constexpr int kFadeAlphas[] = {20, 50, 100, 150, 180, 220, 255};
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kAgreementPath[] = "/Quill/Other/Protocol";
 constexpr char kPrivacyPath[] = "/Quill/Other/Privacy";
-
-HMODULE Module() { return AppInstance() ? AppInstance() : GetModuleHandleW(nullptr); }
-
-void PostToUi(base::scoped_refptr<Task> task, base::Ticks delay = 0) {
-  if (base::MessageLoop* loop = base::ThreadLoop(base::kThreadUi)) loop->PostDelayed(task, delay);
-}
-
-void PostToFile(base::scoped_refptr<Task> task) {
-  if (base::MessageLoop* loop = base::ThreadLoop(base::kThreadFile)) loop->PostNow(task);
-}
-
-void DeleteFileTask(std::wstring path) { ForceDeleteFile(path); }
 
 std::wstring Launcher() { return AnsiToWide(config::kLauncherName); }
 
@@ -450,7 +427,7 @@ void CUIMainWindowEx::SlideStep() {
   if (closing_ || !IsWindow()) return;
   base::Ticks next = kFadeStep;
   if (!slide_fading_) {
-    slide_index_ = slide_index_ % 6 + 1;
+    slide_index_ = slide_index_ % kBannerPictures + 1;
     slide_fading_ = true;
     slide_alpha_ = kFadeAlphas[0];
   } else {
@@ -468,210 +445,5 @@ void CUIMainWindowEx::SlideStep() {
 
 void CUIMainWindowEx::DrawBackground(HDC dc) {
   CTransWindow::DrawBackground(dc);
-  CGDIResource& gdi = CGDIResource::Instance();
-  auto banner = [&](int index) {
-    std::wstring name = L"APP" + std::to_wstring(index);
-    return gdi.ImageFromResource(Module(), name.c_str());
-  };
-  if (slide_fading_) {
-    int previous = slide_index_ == 1 ? 6 : slide_index_ - 1;
-    gdi.BlitWhole(dc, banner(previous), 6, 6, 480, 240, kBlendAlpha, 255);
-    gdi.BlitWhole(dc, banner(slide_index_), 6, 6, 480, 240, kBlendAlpha, slide_alpha_);
-  } else {
-    gdi.BlitWhole(dc, banner(slide_index_), 6, 6, 480, 240, kBlendAlpha, 255);
-  }
-  HBITMAP logo = gdi.ImageFromResource(Module(), L"APPLOGO");
-  SIZE size = CGDIResource::BitmapSize(logo);
-  gdi.BlitWhole(dc, logo, 16, 14, size.cx, size.cy, kBlendAlpha, 255);
-}
-
-// --- the package request -------------------------------------------------------
-
-void CUIMainWindowEx::PreparePackageRequest() {
-  CGlobal& global = Global();
-  // The folder itself is made when the download starts: a user who installs
-  // elsewhere, or not at all, must not find an empty one left here.
-  global.zip_path += L"\\" + AnsiToWide(config::kProductId) + L"\\";
-  global.zip_path += L"AppPackZip" + std::to_wstring(UnixTimeSeconds()) + L".zip";
-  PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::SendPackageRequest));
-}
-
-void CUIMainWindowEx::SendPackageRequest() {
-  if (closing_) return;
-  CGlobal& global = Global();
-  std::string version = WideToAnsi(GetModuleFileVersion(nullptr));
-  fetch_url_.fetcher_->set_url(
-      ComposePackageRequest(config::kServiceEndpoint, version, global.mac_address, global.os_name));
-  fetch_url_.fetcher_->Start();
-}
-
-void CUIMainWindowEx::OnFetchUrlDone(std::string body) {
-  if (closing_) return;
-  state_ = kStateAnswered;
-  ServiceAnswer answer;
-  if (!ParseServiceAnswer(body, &answer) ||
-      !IsPackageAddressAllowed(answer, config::kServiceEndpoint)) {
-    CloseAfterMessage(InstallerText(kTextServerError, Global().is_chinese));
-    return;
-  }
-  CGlobal& global = Global();
-  global.download_url = answer.download_url;
-  global.zip_size = answer.zip_size;
-  global.install_size = answer.install_size;
-  global.package_sha256 = answer.sha256;
-  BenchReport("answered");
-}
-
-// --- download and install ------------------------------------------------------
-
-void CUIMainWindowEx::StartDownload() {
-  if (closing_) return;
-  CGlobal& global = Global();
-  if (global.download_url.empty()) {
-    PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::StartDownload), kPollDelay);
-    return;
-  }
-  global.install_dir = InstallFolderFor(global.install_dir);
-  // The first attempt starts once the folder exists.
-  PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::CreateInstallFolder,
-                      global.install_dir, global.zip_path));
-}
-
-void CUIMainWindowEx::CreateInstallFolder(std::wstring folder, std::wstring package) {
-  bool made = MakeInstallFolders(folder, package);
-  PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::StartFirstAttempt, made));
-}
-
-void CUIMainWindowEx::StartFirstAttempt(bool folder_made) {
-  if (closing_) return;
-  if (!folder_made) {
-    // No attempt could write the package there: say so now, not after 256.
-    CloseAfterMessage(kTextFileOccupied);
-    return;
-  }
-  CGlobal& global = Global();
-  fetch_file_.fetcher_->set_url(SignDownloadAddress(global.download_url));
-  fetch_file_.fetcher_->set_path(global.zip_path);
-  fetch_file_.fetcher_->set_sha256(global.package_sha256);
-  fetch_file_.fetcher_->Start();
-  BenchReport("download_started");
-}
-
-void CUIMainWindowEx::OnFetchFileProgress(double fraction) {
-  if (closing_) return;
-  if (fraction > 0 && !bytes_reported_) {
-    bytes_reported_ = true;
-    BenchReport("first_bytes");
-  }
-  if (auto* bar = static_cast<CProgressCtl*>(Find(L"id_progress_download")))
-    bar->SetProgress(fraction * 0.8);
-  SetTaskbarProgress(static_cast<int>(fraction * 100 * 0.8));
-}
-
-void CUIMainWindowEx::PostDeletePackage() {
-  PostToFile(MakeFunctionTask(&DeleteFileTask, Global().zip_path));
-}
-
-void CUIMainWindowEx::OnFetchFileDone(bool succeeded, const FetchResult& result) {
-  if (closing_) return;
-  if (succeeded) {
-    download_done_ = true;
-    // Disabled: the confirm dialog is open and the install waits for it.
-    bool waits = !IsWindowEnabled(hwnd());
-    if (!waits) ResumeInstall();
-    BenchReport("download_done", waits ? L"waits" : L"");
-    return;
-  }
-  BenchReport("attempt_failed", std::to_wstring(result.code));
-  switch (CountFailure(result.code, &failures_)) {
-    case AfterFailure::kRetry:
-      PostDeletePackage();
-      PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::RetryDownload), kRetryDelay);
-      return;
-    case AfterFailure::kNoDiskSpace:
-      ShowMessage(kTextNoDiskSpace);
-      break;
-    case AfterFailure::kCannotConnect:
-      ShowMessage(kTextCannotConnect);
-      break;
-  }
-  PostDeletePackage();
-  closing_ = true;
-  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-}
-
-void CUIMainWindowEx::RetryDownload() {
-  if (closing_) return;
-  CGlobal& global = Global();
-  global.zip_path = DirectoryOf(global.zip_path) + L"AppPackZip" +
-                    std::to_wstring(UnixTimeSeconds()) + L".zip";
-  fetch_file_.fetcher_ = new net::URLFetcher(
-      net::FetchRequest(SignDownloadAddress(global.download_url), global.zip_path,
-                        global.package_sha256),
-      &fetch_file_);
-  fetch_file_.fetcher_->Start();
-}
-
-void CUIMainWindowEx::ResumeInstall() {
-  if (closing_ || !download_done_ || !IsWindowEnabled(hwnd())) return;
-  if (state_ >= kStateInstalling) return;  // already on its way
-  state_ = kStateInstalling;
-  if (CBaseElementCtl* status = Find(L"id_static_downing")) {
-    status->SetTitle(InstallerText(kTextInstalling, Global().is_chinese));
-    status->Redraw(true);
-    BenchReport("installing", status->GetTitle());
-  }
-  Show(L"id_static_downing_size", false);
-  PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::UnpackPackage,
-                      Global().zip_path, Global().install_dir));
-}
-
-void CUIMainWindowEx::UnpackPackage(std::wstring package, std::wstring folder) {
-  KillLauncher(Launcher());
-  bool unpacked = ExtractZip(package, folder);
-  PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::FinishInstall, unpacked));
-}
-
-void CUIMainWindowEx::FinishInstall(bool unpacked) {
-  if (closing_) return;
-  BenchReport("unpacked");
-  CGlobal& global = Global();
-  if (!unpacked) {
-    PostDeletePackage();
-    CloseAfterMessage(kTextFileOccupied);
-    return;
-  }
-  if (auto* bar = static_cast<CProgressCtl*>(Find(L"id_progress_download"))) bar->SetProgress(0.95);
-  SetTaskbarProgress(95);
-  Show(L"id_panel_download", false);
-  Show(L"id_panel_complete", true);
-  SetTaskbarState(TBPF_NOPROGRESS);
-  Show(L"id_static_tryshutdown", false);
-  std::wstring launcher = global.install_dir + L"\\" + Launcher();
-  std::wstring display_name = AnsiToWide(config::kDisplayName);
-  if (IsChecked(L"id_checkbox_shortcut")) CreateShortcut(launcher, kShortcutDesktop, display_name);
-  // Quoted: unquoted, "C:\Games\Velmora Test\..." would run a planted
-  // C:\Games\Velmora.exe at every logon.
-  if (IsChecked(L"id_checkbox_autorun"))
-    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, AnsiToWide(config::kProductId),
-                        L"\"" + launcher + L"\"");
-  if (GetOsVersionCode() > 8 && IsChecked(L"id_checkbox_easymenu"))
-    CreateShortcut(launcher, kShortcutTaskbar, display_name);
-  CreateShortcut(launcher, kShortcutStartMenu, display_name);
-  state_ = kStateCompleted;
-  BenchReport("completed");
-  if (config::kWebSite[0] != '\0') OpenUrl(AnsiToWide(config::kWebSite));
-  WriteMarker(global.install_dir);
-  // The package is not needed once unpacked.
-  PostDeletePackage();
-}
-
-void CUIMainWindowEx::WriteMarker(const std::wstring& folder) {
-  const std::string& description = Global().file_description;
-  if (description.empty()) return;
-  std::wstring path = folder + L"\\" + AnsiToWide(config::kMarkerExtension);
-  FILE* file = _wfopen(path.c_str(), L"wt");
-  if (!file) return;
-  fprintf(file, "%s", description.c_str());
-  fclose(file);
+  DrawBanner(dc, slide_index_, slide_fading_ ? slide_alpha_ : 255);
 }

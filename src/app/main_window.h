@@ -11,6 +11,8 @@
 #ifndef MAIN_WINDOW_H_
 #define MAIN_WINDOW_H_
 
+#include "app/app_layer.h"
+
 #include <windows.h>
 #include <shobjidl.h>
 
@@ -18,10 +20,10 @@
 #include <memory>
 #include <string>
 
+#include "app/retry_rule.h"
 #include "base/ref_counted.h"
 #include "net/fetch_file.h"
 #include "net/fetch_url.h"
-#include "retry_rule.h"
 #include "sys/scoped_com.h"
 #include "ui/trans_window.h"
 
@@ -49,7 +51,7 @@ class CUIMainWindowEx : public CTransWindow,
   void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
   void OnFetchFileProgress(double fraction) override;
 
-  int state() const { return state_; }
+  InstallState state() const { return state_; }
   bool closing() const { return closing_; }
   bool opening() const { return opening_; }
 
@@ -60,7 +62,8 @@ class CUIMainWindowEx : public CTransWindow,
   void DrawBackground(HDC dc) override;
   void OnTimer(UINT_PTR id) override;
   void OnPathChanged(WPARAM wparam) override;
-  bool OnSysCommand(WPARAM wparam, LPARAM lparam) override;
+  // System commands, ahead of the host's own handling; true when taken.
+  bool OnSysCommand(WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 
  private:
@@ -133,7 +136,7 @@ class CUIMainWindowEx : public CTransWindow,
   CFetchUrl fetch_url_;
   CFetchFile fetch_file_;
   DownloadFailures failures_;
-  int state_ = kStateStart;
+  InstallState state_ = kStateStart;
   bool slide_fading_ = false;
   int slide_index_ = 1;
   int slide_alpha_ = 20;

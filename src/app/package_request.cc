@@ -1,6 +1,6 @@
-#include "package_request.h"
+#include "app/package_request.h"
 
-#include "app_config.h"
+#include "app/app_config.h"
 #include "sys/md5.h"
 #include "sys/string_util.h"
 

@@ -5,6 +5,8 @@
 #ifndef PACKAGE_REQUEST_H_
 #define PACKAGE_REQUEST_H_
 
+#include "app/app_layer.h"
+
 #include <cstdint>
 #include <string>
 

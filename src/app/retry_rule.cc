@@ -1,4 +1,4 @@
-#include "retry_rule.h"
+#include "app/retry_rule.h"
 
 #include "net/url_fetcher.h"
 

@@ -6,6 +6,8 @@
 #ifndef RETRY_RULE_H_
 #define RETRY_RULE_H_
 
+#include "app/app_layer.h"
+
 #include <cstdint>
 
 enum class AfterFailure {

@@ -1,4 +1,4 @@
-#include "service_answer.h"
+#include "app/service_answer.h"
 
 #include <json/json.h>
 

@@ -6,6 +6,8 @@
 #ifndef SERVICE_ANSWER_H_
 #define SERVICE_ANSWER_H_
 
+#include "app/app_layer.h"
+
 #include <cstdint>
 #include <string>
 

@@ -1,10 +1,11 @@
-#include "ui_up_date.h"
+#include "app/ui_up_date.h"
 
-#include "app_global.h"
+#include "app/app_global.h"
 #include "ui/gdi_resource.h"
+#include "ui/toolkit_host.h"
 
 bool CUIUpDate::Create(HWND owner) {
-  skin_ = Global().lang_id == 0x0804 ? L"UICANNOTDOWN" : L"ENGUICANNOTDOWN";
+  skin_ = Global().is_chinese ? L"UICANNOTDOWN" : L"ENGUICANNOTDOWN";
   if (!CreateFromSkin(owner, skin_)) return false;
   // The window text carries the question too, for screen readers.
   CBaseElementCtl* question = FindElement(L"id_static_tip1");
@@ -32,8 +33,7 @@ std::wstring CUIUpDate::ShownText() {
 void CUIUpDate::DrawBackground(HDC dc) {
   CTransWindow::DrawBackground(dc);
   CGDIResource& gdi = CGDIResource::Instance();
-  HBITMAP logo = gdi.ImageFromResource(AppInstance() ? AppInstance() : GetModuleHandleW(nullptr),
-                                       L"APPLOGO");
+  HBITMAP logo = gdi.ImageFromResource(ResourceModule(), L"APPLOGO");
   SIZE size = CGDIResource::BitmapSize(logo);
   gdi.BlitWhole(dc, logo, 22, 20, size.cx, size.cy, kBlendAlpha, 255);
 }

@@ -9,6 +9,8 @@
 #ifndef UI_UP_DATE_H_
 #define UI_UP_DATE_H_
 
+#include "app/app_layer.h"
+
 #include <string>
 
 #include "ui/trans_window.h"
@@ -18,7 +20,7 @@ class CUIUpDate : public CTransWindow {
   enum Mode { kModeConfirm = 0, kModeMessage = 1 };
 
   CUIUpDate() = default;
-  void set_mode(int mode) { mode_ = mode; }
+  void set_mode(Mode mode) { mode_ = mode; }
   // The skin follows the system language; false when it cannot be created
   // (DoModal then returns 0 at once).
   bool Create(HWND owner);
@@ -36,7 +38,7 @@ class CUIUpDate : public CTransWindow {
  private:
   void Answer(int result);
 
-  int mode_ = kModeConfirm;
+  Mode mode_ = kModeConfirm;
   const wchar_t* skin_ = L"";
 };
 

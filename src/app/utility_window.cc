@@ -1,7 +1,8 @@
-#include "ui/utility_window.h"
+#include "app/utility_window.h"
 
-#include "app_global.h"
+#include "app/app_global.h"
 #include "ui/gdi_resource.h"
+#include "ui/toolkit_host.h"
 #include "ui/ui_messages.h"
 
 const wchar_t* MainSkinName(bool chinese) {
@@ -25,7 +26,7 @@ bool CUtilityWindow::Create(bool chinese) {
   HWND hwnd = CreateWindowExW(0, kUtilityWindowClass, kUtilityWindowTitle, WS_POPUP, 0, 0, 1,
                               1, HWND_MESSAGE, nullptr, AppInstance(), this);
   if (!hwnd) {
-    main_window_.reset();
+    main_window_ = nullptr;
     CGDIResource::Instance().Shutdown();
     return false;
   }
@@ -35,7 +36,7 @@ bool CUtilityWindow::Create(bool chinese) {
 
 void CUtilityWindow::Destroy() {
   if (main_window_ && IsWindow(main_window_->hwnd())) DestroyWindow(main_window_->hwnd());
-  main_window_.reset();
+  main_window_ = nullptr;
   if (hwnd_) {
     DestroyWindow(hwnd_);
     CGDIResource::Instance().Shutdown();
@@ -65,10 +66,10 @@ LRESULT CALLBACK CUtilityWindow::WindowProc(HWND hwnd, UINT message, WPARAM wpar
 LRESULT CUtilityWindow::OnCreate(HWND hwnd) {
   hwnd_ = hwnd;
   Global().utility_hwnd = hwnd;
-  if (!factory_) return -1;
-  main_window_ = factory_();
-  if (!main_window_ || !main_window_->CreateFromSkin(MainSkinName(chinese_))) {
-    main_window_.reset();
+  SetLaterDestroyer(hwnd, kMsgDestroyWindow);
+  main_window_ = new CUIMainWindowEx();
+  if (!main_window_->CreateAndShow(MainSkinName(chinese_))) {
+    main_window_ = nullptr;
     hwnd_ = nullptr;
     return -1;
   }

@@ -5,23 +5,19 @@
 //
 // Thread affinity: ui_thread. One instance, made on first use.
 
-#ifndef UI_UTILITY_WINDOW_H_
-#define UI_UTILITY_WINDOW_H_
+#ifndef APP_UTILITY_WINDOW_H_
+#define APP_UTILITY_WINDOW_H_
+
+#include "app/app_layer.h"
 
 #include <windows.h>
 
-#include <memory>
-
-#include "ui/main_window.h"
+#include "app/main_window.h"
+#include "base/ref_counted.h"
 
 class CUtilityWindow {
  public:
-  using MainWindowFactory = std::unique_ptr<MainWindow> (*)();
-
   static CUtilityWindow& Instance();
-
-  // Chooses what Create makes as the main window.
-  void set_main_window_factory(MainWindowFactory factory) { factory_ = factory; }
 
   // Creates the message-only window and, while it handles WM_CREATE, the main
   // window from the skin for |chinese|. False when either fails.
@@ -30,7 +26,8 @@ class CUtilityWindow {
   void Destroy();
 
   HWND hwnd() const { return hwnd_; }
-  MainWindow* main_window() const { return main_window_.get(); }
+  // Counted: tasks posted to the threads hold references too.
+  CUIMainWindowEx* main_window() const { return main_window_.get(); }
 
  private:
   CUtilityWindow() = default;
@@ -40,8 +37,7 @@ class CUtilityWindow {
 
   HWND hwnd_ = nullptr;
   bool chinese_ = false;
-  MainWindowFactory factory_ = nullptr;
-  std::unique_ptr<MainWindow> main_window_;
+  base::scoped_refptr<CUIMainWindowEx> main_window_;
 };
 
 // Restores |main| when minimised and has it compose its picture again.
@@ -50,4 +46,4 @@ void ShowExistingWindow(HWND main);
 // The main window's skin for the language.
 const wchar_t* MainSkinName(bool chinese);
 
-#endif  // UI_UTILITY_WINDOW_H_
+#endif  // APP_UTILITY_WINDOW_H_

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/message_loop.h"
+#include "base/scoped_file.h"
 #include "base/task.h"
 #include "base/thread_table.h"
 #include "log/log_line.h"
@@ -79,10 +80,9 @@ void LogAssist::Write(const std::string& source, int line, int level,
     fflush(stdout);
   }
   if ((flags_ & kLogToFile) && !log_file_.empty()) {
-    FILE* file = _wfopen(log_file_.c_str(), L"a");
+    base::ScopedFile file(_wfopen(log_file_.c_str(), L"a"));
     if (!file) return;
-    fprintf(file, "%s", formatted.c_str());
-    fclose(file);
+    fprintf(file.get(), "%s", formatted.c_str());
   }
 }
 

@@ -124,12 +124,14 @@ void LoadSystemLanguage() { SetSystemLanguage(GetSystemDefaultLangID()); }
 
 void SetSystemLanguage(LANGID lang_id) {
   g_system_language = lang_id;
-  g_chinese_system = lang_id == kLangChineseSimplified;
+  g_chinese_system = IsChineseLanguage(lang_id);
 }
 
 LANGID SystemLanguage() { return g_system_language; }
 
 bool IsChineseSystem() { return g_chinese_system; }
+
+bool IsChineseLanguage(LANGID lang_id) { return lang_id == kLangChineseSimplified; }
 
 bool GetFreeDiskBytes(const std::wstring& root, uint64_t* free_bytes) {
   ULARGE_INTEGER available, total, total_free;

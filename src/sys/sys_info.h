@@ -33,6 +33,9 @@ void LoadSystemLanguage();
 void SetSystemLanguage(LANGID lang_id);
 LANGID SystemLanguage();
 bool IsChineseSystem();
+// The one rule for Chinese skins, texts and fonts: Simplified Chinese (2052)
+// and no other language.
+bool IsChineseLanguage(LANGID lang_id);
 
 // Total free bytes of a volume root ("C:\" or "\\server\share\"). False when
 // the volume cannot be queried.

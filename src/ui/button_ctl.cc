@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app_global.h"
 #include "ui/gdi_resource.h"
 #include "ui/xml_helper.h"
 

@@ -1,6 +1,5 @@
 #include "ui/check_box_ctl.h"
 
-#include "app_global.h"
 #include "ui/gdi_resource.h"
 #include "ui/ui_messages.h"
 #include "ui/xml_helper.h"

@@ -53,7 +53,6 @@ EditPopWindow::EditPopWindow(CLayeredEditCtl* field)
 EditPopWindow::~EditPopWindow() {
   edit_.set_field(nullptr);
   DestroyWindowNow();
-  DeleteObject(brush_);
 }
 
 bool EditPopWindow::Create(HWND owner, const RECT& screen_rect) {
@@ -88,7 +87,7 @@ LRESULT EditPopWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam,
       SetBkColor(reinterpret_cast<HDC>(wparam), kEditBack);
       SetTextColor(reinterpret_cast<HDC>(wparam), RGB(255, 255, 255));
       *handled = true;
-      return reinterpret_cast<LRESULT>(brush_);
+      return reinterpret_cast<LRESULT>(brush_.get());
     case WM_CLOSE:
       *handled = true;
       ::DestroyWindow(hwnd());  // may delete this object: touch nothing after

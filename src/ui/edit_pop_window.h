@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "ui/scoped_gdi.h"
 #include "ui/window_impl.h"
 
 class CLayeredEditCtl;
@@ -48,7 +49,7 @@ class EditPopWindow : public WindowImpl {
 
  private:
   CMyEditEx edit_;
-  HBRUSH brush_;
+  ScopedBrush brush_;  // the edit control's background
   bool self_owned_ = false;
 };
 

@@ -1,8 +1,9 @@
 #include "ui/element.h"
 
-#include "app_global.h"
 #include "ui/gdi_resource.h"
+#include "ui/scoped_gdi.h"
 #include "ui/skin_values.h"
+#include "ui/toolkit_host.h"
 #include "ui/ui_messages.h"
 #include "ui/xml_helper.h"
 
@@ -18,7 +19,7 @@ int EventSlot::FireOrPassId(const std::wstring& id) const {
 }
 
 HBITMAP CBaseElementCtl::NamedImage(const wchar_t* name) {
-  HMODULE module = AppInstance() ? AppInstance() : GetModuleHandleW(nullptr);
+  HMODULE module = ResourceModule();
   return CGDIResource::Instance().ImageFromResource(module, name);
 }
 
@@ -97,12 +98,10 @@ void CBaseElementCtl::Redraw(bool redraw) {
 }
 
 int CBaseElementCtl::MeasureText(const std::wstring& text, HFONT font) const {
-  HDC dc = GetDC(host_);
-  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  ScopedGetDC dc(host_);
+  ScopedSelectObject use_font(dc.get(), font);
   SIZE size = {};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  if (font) SelectObject(dc, old);
-  ReleaseDC(host_, dc);
+  GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
   return size.cx;
 }
 

@@ -72,8 +72,6 @@ class CBaseElementCtl {
   bool IsVisible() const { return visible_; }
   // Redraws when the value changes.
   virtual void SetVisible(bool visible);
-  void SetTickFlag(bool tick) { tick_ = tick; }
-  bool GetTickFlag() const { return tick_; }
   virtual void FocusElement(CBaseElementCtl* element) { focused_ = element == this; }
   void SetFocused(bool focused) { focused_ = focused; }
   bool IsFocused() const { return focused_; }
@@ -111,7 +109,6 @@ class CBaseElementCtl {
   HWND GetHostWindow() const { return host_; }
   void SetHostWindow(HWND host) { host_ = host; }
 
-  virtual void OnTick() {}
   virtual void OffsetY(int delta) { y_ += delta; }
   virtual void OnHostMoved() {}
   virtual void OnKeyDown(UINT vk) { (void)vk; }
@@ -162,7 +159,6 @@ class CBaseElementCtl {
   int offset_x_ = 0, offset_y_ = 0;
   CWindowCtlStyle layout_;
   bool enabled_ = true;
-  bool tick_ = false;
   bool focused_ = false;
   bool visible_ = true;
   int user_data_ = 0;

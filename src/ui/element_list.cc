@@ -119,11 +119,6 @@ void ElementList::HostMoved() {
     if (element->IsVisible() && element->IsEnabled()) element->OnHostMoved();
 }
 
-void ElementList::Tick() {
-  for (const auto& element : elements_)
-    if (element->IsVisible() && element->GetTickFlag()) element->OnTick();
-}
-
 void ElementList::Focus(CBaseElementCtl* focused) {
   for (const auto& element : elements_) element->FocusElement(focused);
 }

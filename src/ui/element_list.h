@@ -42,7 +42,6 @@ class ElementList {
   void KeyDown(UINT vk);
   void KeyUp(UINT vk);
   void HostMoved();
-  void Tick();
   void Focus(CBaseElementCtl* element);
   void HostMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled);
   void Relayout(int old_width, int old_height, int new_width, int new_height);

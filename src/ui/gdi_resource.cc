@@ -5,6 +5,7 @@
 // GDI+ needs min and max, which <windows.h> gives as macros only without
 // NOMINMAX.
 #include <algorithm>
+#include <utility>
 namespace Gdiplus {
 using std::max;
 using std::min;
@@ -12,6 +13,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include "base/lock.h"
+#include "sys/scoped_com.h"
 #include "sys/sys_info.h"
 
 namespace {
@@ -38,26 +40,6 @@ constexpr FontSpec kFontSpecs[kFontKindCount] = {
     {13, 18, 0, true},     // underlined
 };
 
-// A memory DC holding |bitmap| for the duration of a blit.
-class BitmapDC {
- public:
-  BitmapDC(HDC reference, HBITMAP bitmap)
-      : dc_(CreateCompatibleDC(reference)),
-        old_(dc_ ? SelectObject(dc_, bitmap) : nullptr) {}
-  ~BitmapDC() {
-    if (!dc_) return;
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-  }
-  BitmapDC(const BitmapDC&) = delete;
-  BitmapDC& operator=(const BitmapDC&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
-
 void BlendPiece(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw,
                 int sh, int alpha) {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
@@ -78,6 +60,14 @@ void StretchPiece(HDC dest, const RECT& d, HDC source, const RECT& s, int mode, 
 
 Gdiplus::Color PlusColor(COLORREF color) {
   return Gdiplus::Color(CGDIResource::ToArgb(color));
+}
+
+// A decoded image as a 32-bit bitmap with its alpha; none on a failed decode.
+ScopedBitmap BitmapFrom(Gdiplus::Bitmap& decoded) {
+  HBITMAP result = nullptr;
+  if (decoded.GetLastStatus() == Gdiplus::Ok)
+    decoded.GetHBITMAP(Gdiplus::Color(0, 0, 0, 0), &result);
+  return ScopedBitmap(result);
 }
 
 }  // namespace
@@ -112,12 +102,8 @@ bool CGDIResource::IsStarted() const {
 }
 
 void CGDIResource::ReleaseCaches() {
-  for (auto& entry : images_) DeleteObject(entry.second);
   images_.clear();
-  for (HFONT& font : fonts_) {
-    if (font) DeleteObject(font);
-    font = nullptr;
-  }
+  for (ScopedFont& font : fonts_) font.reset();
 }
 
 unsigned CGDIResource::ToArgb(COLORREF color) {
@@ -168,12 +154,10 @@ void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, int x, int y, int width, in
 }
 
 void CGDIResource::DrawLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color) {
-  HPEN pen = CreatePen(PS_SOLID, 1, color);
-  HGDIOBJ old = SelectObject(dc, pen);
+  ScopedPen pen(CreatePen(PS_SOLID, 1, color));
+  ScopedSelectObject use_pen(dc, pen.get());
   MoveToEx(dc, x1, y1, nullptr);
   LineTo(dc, x2, y2);
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 void CGDIResource::DrawPlusLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color) {
@@ -184,14 +168,13 @@ void CGDIResource::DrawPlusLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF
 
 void CGDIResource::DrawGdiText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
                             COLORREF color, UINT format) {
-  HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+  ScopedSelectObject use_font(dc, font);
   int old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_color = SetTextColor(dc, color);
   RECT r = rect;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
   SetTextColor(dc, old_color);
   SetBkMode(dc, old_mode);
-  if (font) SelectObject(dc, old_font);
 }
 
 void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
@@ -218,22 +201,17 @@ void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& re
 }
 
 void CGDIResource::FillRect(HDC dc, const RECT& rect, COLORREF color) {
-  HBRUSH brush = CreateSolidBrush(color);
-  ::FillRect(dc, &rect, brush);
-  DeleteObject(brush);
+  ScopedBrush brush(CreateSolidBrush(color));
+  ::FillRect(dc, &rect, brush.get());
 }
 
 void CGDIResource::DrawRectangle(HDC dc, const RECT& rect, COLORREF pen_color,
                                  COLORREF fill_color) {
-  HPEN pen = CreatePen(PS_SOLID, 1, pen_color);
-  HBRUSH brush = CreateSolidBrush(fill_color);
-  HGDIOBJ old_pen = SelectObject(dc, pen);
-  HGDIOBJ old_brush = SelectObject(dc, brush);
+  ScopedPen pen(CreatePen(PS_SOLID, 1, pen_color));
+  ScopedBrush brush(CreateSolidBrush(fill_color));
+  ScopedSelectObject use_pen(dc, pen.get());
+  ScopedSelectObject use_brush(dc, brush.get());
   Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
-  SelectObject(dc, old_brush);
-  SelectObject(dc, old_pen);
-  DeleteObject(brush);
-  DeleteObject(pen);
 }
 
 void CGDIResource::DrawPlusRectangle(HDC dc, const RECT& rect, COLORREF pen_color,
@@ -246,55 +224,54 @@ void CGDIResource::DrawPlusRectangle(HDC dc, const RECT& rect, COLORREF pen_colo
   graphics.DrawRectangle(&pen, rect.left, rect.top, width, height);
 }
 
-HBITMAP CGDIResource::DecodeToBitmap(const void* bytes, size_t size) {
-  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size));
-  if (!stream) return nullptr;
-  HBITMAP result = nullptr;
-  {
-    Gdiplus::Bitmap bitmap(stream, FALSE);
-    if (bitmap.GetLastStatus() == Gdiplus::Ok)
-      bitmap.GetHBITMAP(Gdiplus::Color(0, 0, 0, 0), &result);
-  }
-  stream->Release();
-  return result;
+ScopedBitmap CGDIResource::DecodeToBitmap(const void* bytes, size_t size) {
+  ScopedCom<IStream> stream;
+  // SHCreateMemStream returns the stream rather than filling a slot.
+  *reinterpret_cast<IStream**>(stream.receive()) =
+      SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size));
+  if (!stream) return ScopedBitmap();
+  // The GDI+ bitmap reads the stream until it goes, so it goes first.
+  Gdiplus::Bitmap bitmap(stream.get(), FALSE);
+  return BitmapFrom(bitmap);
 }
 
 HBITMAP CGDIResource::ImageFromResource(HMODULE module, const wchar_t* name, int type) {
   if (!name || !*name) return nullptr;
   auto cached = images_.find(name);
-  if (cached != images_.end()) return cached->second;
+  if (cached != images_.end()) return cached->second.get();
   HRSRC resource = FindResourceW(module, name, MAKEINTRESOURCEW(type));
   if (!resource) return nullptr;
   HGLOBAL loaded = LoadResource(module, resource);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return nullptr;
-  HBITMAP bitmap = DecodeToBitmap(bytes, SizeofResource(module, resource));
-  if (bitmap) images_[name] = bitmap;
-  return bitmap;
+  ScopedBitmap bitmap = DecodeToBitmap(bytes, SizeofResource(module, resource));
+  if (!bitmap) return nullptr;
+  HBITMAP result = bitmap.get();
+  images_[name] = std::move(bitmap);
+  return result;
 }
 
 HBITMAP CGDIResource::ImageFromFile(const std::wstring& path) {
   auto cached = images_.find(path);
-  if (cached != images_.end()) return cached->second;
-  HBITMAP result = nullptr;
-  {
-    Gdiplus::Bitmap bitmap(path.c_str(), FALSE);
-    if (bitmap.GetLastStatus() == Gdiplus::Ok)
-      bitmap.GetHBITMAP(Gdiplus::Color(0, 0, 0, 0), &result);
-  }
-  if (result) images_[path] = result;
+  if (cached != images_.end()) return cached->second.get();
+  Gdiplus::Bitmap decoded(path.c_str(), FALSE);
+  ScopedBitmap bitmap = BitmapFrom(decoded);
+  if (!bitmap) return nullptr;
+  HBITMAP result = bitmap.get();
+  images_[path] = std::move(bitmap);
   return result;
 }
 
 HFONT CGDIResource::Font(FontKind kind) {
   if (kind < 0 || kind >= kFontKindCount) return nullptr;
-  if (fonts_[kind]) return fonts_[kind];
+  if (fonts_[kind]) return fonts_[kind].get();
   bool vista = GetOsVersionCode() > 6;
   const wchar_t* face = L"Arial";
-  if (GetSystemDefaultLangID() == 2052) face = vista ? L"Microsoft Yahei" : L"Tahoma";
+  if (IsChineseLanguage(GetSystemDefaultLangID())) face = vista ? L"Microsoft Yahei" : L"Tahoma";
   const FontSpec& spec = kFontSpecs[kind];
-  fonts_[kind] = CreateFontW(vista ? spec.height_from_vista : spec.height_before_vista, 0, 0, 0,
-                             spec.weight, FALSE, spec.underline, FALSE, 0, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
-  return fonts_[kind];
+  fonts_[kind].reset(CreateFontW(vista ? spec.height_from_vista : spec.height_before_vista, 0, 0,
+                                 0, spec.weight, FALSE, spec.underline, FALSE, 0,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, face));
+  return fonts_[kind].get();
 }

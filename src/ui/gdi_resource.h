@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "ui/scoped_gdi.h"
+
 enum FontKind {
   kFontNormal = 0,
   kFontBold,
@@ -79,11 +81,11 @@ class CGDIResource {
 
  private:
   CGDIResource() = default;
-  HBITMAP DecodeToBitmap(const void* bytes, size_t size);
+  static ScopedBitmap DecodeToBitmap(const void* bytes, size_t size);
 
   std::wstring base_directory_;
-  std::map<std::wstring, HBITMAP> images_;
-  HFONT fonts_[kFontKindCount] = {};
+  std::map<std::wstring, ScopedBitmap> images_;
+  ScopedFont fonts_[kFontKindCount];
 };
 
 #endif  // UI_GDI_RESOURCE_H_

@@ -1,9 +1,9 @@
 #include "ui/layered_edit_ctl.h"
 
-#include "app_global.h"
 #include "ui/edit_pop_window.h"
 #include "ui/gdi_resource.h"
 #include "ui/skin_values.h"
+#include "ui/toolkit_host.h"
 #include "ui/ui_messages.h"
 #include "ui/xml_helper.h"
 
@@ -110,9 +110,7 @@ void CLayeredEditCtl::OnEditFocusLost(const std::wstring& text) {
   ShowWindow(popup_window, SW_HIDE);
   Redraw(true);
   // Destroyed on a later message: never while the edit handles its own.
-  HWND utility = Global().utility_hwnd;
-  if (utility && IsWindow(utility)) PostMessageW(utility, kMsgDestroyWindow, 0, reinterpret_cast<LPARAM>(popup_window));
-  else PostMessageW(popup_window, WM_CLOSE, 0, 0);
+  DestroyLater(popup_window);
 }
 
 void CLayeredEditCtl::ClosePopup() {

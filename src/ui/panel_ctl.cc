@@ -1,6 +1,5 @@
 #include "ui/panel_ctl.h"
 
-#include "app_global.h"
 #include "ui/element_factory.h"
 #include "ui/gdi_resource.h"
 #include "ui/skin_values.h"
@@ -8,7 +7,6 @@
 
 CPanelCtl::CPanelCtl(HWND host, bool layered) : CBaseElementCtl(host, layered) {
   type_tag_ = L"Panel";
-  tick_ = true;
   children_.SetHostWindow(host);
 }
 

@@ -36,7 +36,6 @@ class CPanelCtl : public CBaseElementCtl {
   void OnWheel(UINT keys, int delta, int x, int y) override;
   void OnKeyDown(UINT vk) override { children_.KeyDown(vk); }
   void OnKeyUp(UINT vk) override { children_.KeyUp(vk); }
-  void OnTick() override { children_.Tick(); }
   void OnHostMoved() override { children_.HostMoved(); }
   void OnHostMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app_global.h"
 #include "ui/gdi_resource.h"
 #include "ui/xml_helper.h"
 

@@ -1,6 +1,5 @@
 #include "ui/static_ctl.h"
 
-#include "app_global.h"
 #include "ui/gdi_resource.h"
 #include "ui/skin_values.h"
 #include "ui/xml_helper.h"
@@ -16,7 +15,6 @@ void CStaticCtl::LoadAttributes(TiXmlElement* node) {
   CGDIResource& gdi = CGDIResource::Instance();
   if (CXmlHelper::IntAttribute(node, "bigfont")) font_ = gdi.Font(kFontLarge);
   if (CXmlHelper::IntAttribute(node, "samllfont")) font_ = gdi.Font(kFontSmallBold);
-  viewport_ = CXmlHelper::IntAttribute(node, "viewport") != 0;
 }
 
 void CStaticCtl::OnLButtonDown(UINT, int, int) {
@@ -41,13 +39,7 @@ void CStaticCtl::Draw(HDC dc) {
     text.left += size.cx + 2;
     format = DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   }
-  POINT old_origin = {};
-  if (viewport_) {
-    SetWindowOrgEx(dc, 0, scroll_offset_, &old_origin);
-    text.bottom += scroll_offset_;
-  }
   if (layered_) gdi.DrawPlusText(dc, title_, text, font_, color_, format);
   else gdi.DrawGdiText(dc, title_, text, font_, color_, format);
-  if (viewport_) SetWindowOrgEx(dc, 0, 0, nullptr);
   if (background_) gdi.BlitWhole(dc, background_, x_, y_, width_, height_, kBlendAlpha, 255);
 }

@@ -30,8 +30,6 @@ class CStaticCtl : public CBaseElementCtl {
   COLORREF color_ = RGB(0, 0, 0);
   HFONT font_;
   UINT format_ = 0;
-  bool viewport_ = false;
-  int scroll_offset_ = 0;
   bool pressed_ = false;
 };
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "app_global.h"
 #include "base/layer_loop.h"
 #include "base/thread_table.h"
 #include "ui/element_factory.h"
 #include "ui/gdi_resource.h"
+#include "ui/toolkit_host.h"
 #include "ui/ui_messages.h"
 #include "ui/window_placement.h"
 
@@ -18,39 +18,11 @@ namespace {
 constexpr wchar_t kSkinWindowClass[] = L"VelmoraSkinWindow";
 constexpr DWORD kTraitsStyle = 0x56000000;  // WS_CHILD | WS_VISIBLE | clip flags
 constexpr DWORD kZoomStyles = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-constexpr UINT kAnimationTickMs = 30;
-// 25 frames a second at most for redraw requests: smooth for a progress bar.
-constexpr DWORD kMinFrameMs = 40;
-
-// Opening animation: (scale percent, alpha percent) for counters 9..1.
-struct AnimationFrame {
-  int scale, alpha;
-};
-constexpr AnimationFrame kAnimation[10] = {
-    {100, 100}, {102, 90}, {106, 80}, {114, 75}, {126, 70},
-    {140, 65},  {90, 60},  {51, 55},  {23, 45},  {6, 40},
-};
-
-HMODULE SkinModule() { return AppInstance() ? AppInstance() : GetModuleHandleW(nullptr); }
 
 bool DisplayIs32Bit() {
   DEVMODEW mode = {};
   mode.dmSize = sizeof(mode);
   return EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmBitsPerPel == 32;
-}
-
-HBITMAP CreateDib(HDC reference, int width, int height, void** bits) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* pixels = nullptr;
-  HBITMAP bitmap = CreateDIBSection(reference, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-  if (bits) *bits = pixels;
-  return bitmap;
 }
 
 bool TreeContains(const ElementList& list, const CBaseElementCtl* element) {
@@ -75,7 +47,7 @@ CTransWindow::~CTransWindow() {
 bool CTransWindow::CreateFromSkin(HWND parent, const wchar_t* skin_name) {
   skin_name_ = skin_name ? skin_name : L"";
   skin_ = std::make_unique<CXmlHelper>();
-  if (!skin_->LoadFromResource(SkinModule(), skin_name_.c_str(), L"xml")) return false;
+  if (!skin_->LoadFromResource(ResourceModule(), skin_name_.c_str(), L"xml")) return false;
   return CreateFromRoot(parent);
 }
 
@@ -149,7 +121,7 @@ void CTransWindow::CreateTooltip() {
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
-                             SkinModule(), nullptr);
+                             ResourceModule(), nullptr);
   if (!tooltip_) return;
   TTTOOLINFOW tool = {};
   tool.cbSize = sizeof(tool);
@@ -164,7 +136,7 @@ void CTransWindow::CreateTooltip() {
 
 void CTransWindow::SetIcons() {
   static HICON big = static_cast<HICON>(
-      LoadImageW(SkinModule(), MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+      LoadImageW(ResourceModule(), MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                  GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
   if (!big) return;
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
@@ -177,240 +149,13 @@ void CTransWindow::SetRoundRegion(bool round) {
     SetWindowRgn(hwnd(), nullptr, TRUE);
     return;
   }
-  HRGN region = CreateRoundRectRgn(0, 0, width_ + 1, height_, 5, 5);
-  HRGN square = CreateRectRgn(0, 5, width_, height_);
-  CombineRgn(region, region, square, RGN_OR);
-  DeleteObject(square);
-  SetWindowRgn(hwnd(), region, TRUE);  // the system owns the region now
+  ScopedRegion region(CreateRoundRectRgn(0, 0, width_ + 1, height_, 5, 5));
+  ScopedRegion square(CreateRectRgn(0, 5, width_, height_));
+  CombineRgn(region.get(), region.get(), square.get(), RGN_OR);
+  // Once set, the region belongs to the system.
+  if (SetWindowRgn(hwnd(), region.get(), TRUE)) region.release();
 }
 
-void CTransWindow::DrawBackground(HDC dc) {
-  CGDIResource& gdi = CGDIResource::Instance();
-  RECT client = {0, 0, width_, height_};
-  if (hwnd()) GetClientRect(hwnd(), &client);
-  if (frame_) {
-    SIZE size = CGDIResource::BitmapSize(frame_);
-    gdi.DrawNineGrid(dc, frame_, client, RECT{0, 0, size.cx, size.cy}, 255, frame_corner_.left,
-                     frame_corner_.top, frame_corner_.right, frame_corner_.bottom);
-  }
-  if (frame_back_) {
-    SIZE size = CGDIResource::BitmapSize(frame_back_);
-    RECT dest = {frame_back_pos_.left, frame_back_pos_.top, frame_back_pos_.right,
-                 frame_back_pos_.bottom};
-    gdi.DrawNineGrid(dc, frame_back_, dest, RECT{0, 0, size.cx, size.cy}, 255,
-                     frame_back_corner_.left, frame_back_corner_.top, frame_back_corner_.right,
-                     frame_back_corner_.bottom);
-  }
-}
-
-void CTransWindow::DrawCaption(HDC dc) {
-  CGDIResource& gdi = CGDIResource::Instance();
-  int text_left = 18;
-  if (logo_) {
-    SIZE size = CGDIResource::BitmapSize(logo_);
-    gdi.BlitWhole(dc, logo_, 10, 10, size.cx, size.cy, kBlendAlpha, 255);
-    text_left = size.cx + 17;
-  }
-  if (title_.empty()) return;
-  RECT client = {0, 0, width_, height_};
-  if (hwnd()) GetClientRect(hwnd(), &client);
-  RECT text = {text_left, 9, client.right - 1, title_height_ < 1 ? 29 : title_height_};
-  gdi.DrawPlusText(dc, title_, text, gdi.Font(kFontNormal), RGB(255, 255, 255), 0);
-}
-
-void CTransWindow::PaintAll(HDC dc) {
-  DrawBackground(dc);
-  DrawCaption(dc);
-  elements_.Draw(dc);
-}
-
-void CTransWindow::RequestLayeredRedraw(int percent) {
-  PostMessageW(hwnd(), UM_LAYERED_REDRAW, 0, percent);
-}
-
-HBITMAP CTransWindow::ComposeBitmap(int percent, void** bits) {
-  RECT window = {0, 0, width_, height_};
-  if (hwnd()) GetWindowRect(hwnd(), &window);
-  int width = window.right - window.left, height = window.bottom - window.top;
-  if (percent < 0 || percent > 100) percent = 100;
-  blend_.SourceConstantAlpha = static_cast<BYTE>(static_cast<int>(percent * 2.55));
-  HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateDib(screen, width, height, bits);
-  ReleaseDC(nullptr, screen);
-  if (!bitmap) return nullptr;
-  HDC memory = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  PaintAll(memory);
-  GdiFlush();
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  return bitmap;
-}
-
-void CTransWindow::UpdateLayered(int percent) {
-  if (!hwnd() || animating_) return;
-  if (!layered_display_) {
-    InvalidateRect(hwnd(), nullptr, TRUE);
-    return;
-  }
-  HBITMAP bitmap = ComposeBitmap(percent, nullptr);
-  if (!bitmap) return;
-  LONG ex_style = GetWindowLongW(hwnd(), GWL_EXSTYLE);
-  if (!(ex_style & WS_EX_LAYERED)) SetWindowLongW(hwnd(), GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
-  RECT window;
-  GetWindowRect(hwnd(), &window);
-  POINT position = {window.left, window.top};
-  SIZE size = {window.right - window.left, window.bottom - window.top};
-  POINT source = {0, 0};
-  HDC screen = GetDC(hwnd());
-  HDC memory = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  UpdateLayeredWindow(hwnd(), screen, &position, &size, memory, &source, 0, &blend_, ULW_ALPHA);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  ReleaseDC(hwnd(), screen);
-  DeleteObject(bitmap);
-}
-
-void CTransWindow::ShowAnimated(int show_command) {
-  RECT window;
-  GetWindowRect(hwnd(), &window);
-  int width = window.right - window.left, height = window.bottom - window.top;
-  if (!layered_display_ || width < 150 || height < 110) {
-    ShowWindow(hwnd(), show_command);
-    UpdateLayered(100);
-    OnOpeningFinished();
-    return;
-  }
-  MSG pending;
-  while (PeekMessageW(&pending, hwnd(), UM_LAYERED_REDRAW, UM_LAYERED_REDRAW, PM_REMOVE)) {
-  }
-  elements_.Relayout(width_, height_, width_, height_);
-  StopAnimation();
-  animation_bitmap_ = ComposeBitmap(100, nullptr);
-  animation_dc_ = CreateCompatibleDC(nullptr);
-  animation_old_bitmap_ = SelectObject(animation_dc_, animation_bitmap_);
-  target_rect_ = window;
-  animating_ = true;
-  step_ = 10;
-  LONG ex_style = GetWindowLongW(hwnd(), GWL_EXSTYLE);
-  if (!(ex_style & WS_EX_LAYERED)) SetWindowLongW(hwnd(), GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
-  RECT grown = window;
-  InflateRect(&grown, 20, 20);
-  RECT picture = {0, 0, grown.right - grown.left, grown.bottom - grown.top};
-  SetWindowPos(hwnd(), nullptr, grown.left, grown.top, picture.right, picture.bottom,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  AnimationStep(0);  // the first picture: 35 % over the grown rectangle
-  ShowWindow(hwnd(), SW_SHOWNORMAL);
-  SetTimer(hwnd(), kOpeningTimerId, kAnimationTickMs, nullptr);
-}
-
-void CTransWindow::AnimationStep(UINT_PTR timer) {
-  RECT window;
-  GetWindowRect(hwnd(), &window);
-  int tw = target_rect_.right - target_rect_.left, th = target_rect_.bottom - target_rect_.top;
-  RECT frame_rect = window;  // where the window is
-  RECT picture;              // where the picture goes, in window coordinates
-  int alpha = 35;
-  if (timer == 0) {
-    picture = RECT{0, 0, window.right - window.left, window.bottom - window.top};
-  } else {
-    --step_;
-    if (step_ <= 0) {
-      animating_ = false;
-      SetWindowPos(hwnd(), nullptr, target_rect_.left, target_rect_.top, tw, th,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      UpdateLayered(100);
-      OnOpeningFinished();
-      return;
-    }
-    const AnimationFrame& f = kAnimation[step_];
-    int grow = (f.scale - 100) / 2;
-    alpha = f.alpha;
-    if (timer == kOpeningTimerId) {
-      // Inside the grown window: the target rectangle scaled about its centre.
-      picture = RECT{20 - grow, 20 - grow, 20 + tw + grow, 20 + th + grow};
-      if (step_ == 5) {
-        KillTimer(hwnd(), kOpeningTimerId);
-        SetTimer(hwnd(), kOpeningMoveTimerId, kAnimationTickMs, nullptr);
-      }
-    } else {
-      frame_rect = target_rect_;
-      InflateRect(&frame_rect, grow, grow);
-      SetWindowPos(hwnd(), nullptr, frame_rect.left, frame_rect.top,
-                   frame_rect.right - frame_rect.left, frame_rect.bottom - frame_rect.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      picture = RECT{0, 0, frame_rect.right - frame_rect.left, frame_rect.bottom - frame_rect.top};
-    }
-  }
-  int fw = frame_rect.right - frame_rect.left, fh = frame_rect.bottom - frame_rect.top;
-  HDC screen = GetDC(hwnd());
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDib(screen, fw, fh, nullptr);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BLENDFUNCTION copy = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (picture.right > picture.left && picture.bottom > picture.top)
-    AlphaBlend(memory, picture.left, picture.top, picture.right - picture.left,
-               picture.bottom - picture.top, animation_dc_, 0, 0, tw, th, copy);
-  BLENDFUNCTION blend = {AC_SRC_OVER, 0, static_cast<BYTE>(alpha * 255 / 100), AC_SRC_ALPHA};
-  POINT position = {frame_rect.left, frame_rect.top};
-  SIZE size = {fw, fh};
-  POINT source = {0, 0};
-  UpdateLayeredWindow(hwnd(), screen, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(hwnd(), screen);
-}
-
-void CTransWindow::StopAnimation() {
-  if (animation_dc_) {
-    SelectObject(animation_dc_, animation_old_bitmap_);
-    DeleteDC(animation_dc_);
-    animation_dc_ = nullptr;
-  }
-  if (animation_bitmap_) DeleteObject(animation_bitmap_);
-  animation_bitmap_ = nullptr;
-  animating_ = false;
-}
-
-void CTransWindow::OnRedrawRequest(int percent) {
-  // Requests already queued behind this one show the same elements.
-  MSG pending;
-  while (PeekMessageW(&pending, hwnd(), UM_LAYERED_REDRAW, UM_LAYERED_REDRAW, PM_REMOVE))
-    percent = static_cast<int>(pending.lParam);
-  held_percent_ = percent;
-  if (frame_held_) return;  // the timer draws the latest state
-  DWORD since = GetTickCount() - last_frame_ms_;
-  if (since < kMinFrameMs) {
-    frame_held_ = true;
-    SetTimer(hwnd(), kRedrawTimerId, kMinFrameMs - since, nullptr);
-    return;
-  }
-  last_frame_ms_ = GetTickCount();
-  UpdateLayered(percent);
-}
-
-void CTransWindow::OnTimer(UINT_PTR id) {
-  if (id == kRedrawTimerId) {
-    KillTimer(hwnd(), kRedrawTimerId);
-    frame_held_ = false;
-    last_frame_ms_ = GetTickCount();
-    UpdateLayered(held_percent_);
-  } else if (id == kTickTimerId) {
-    elements_.Tick();
-  } else if (id == kOpeningTimerId || id == kOpeningMoveTimerId) {
-    if (animating_) {
-      AnimationStep(id);
-    } else {
-      KillTimer(hwnd(), id);
-      UpdateLayered(100);
-      StopAnimation();
-    }
-  }
-}
-
-bool CTransWindow::OnSysCommand(WPARAM, LPARAM) { return false; }
 
 int CTransWindow::DoModal() {
   if (!IsWindow()) return 0;
@@ -468,10 +213,8 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
       SetUpElements();
       return 0;
     case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd(), &paint);
-      PaintAll(dc);
-      EndPaint(hwnd(), &paint);
+      ScopedPaint paint(hwnd());
+      PaintAll(paint.get());
       return 0;
     }
     case UM_LAYERED_REDRAW:
@@ -647,9 +390,6 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
       case UM_PATH_CHANGED:
         OnPathChanged(wparam);
         return 0;
-      case WM_SYSCOMMAND:
-        if (OnSysCommand(wparam, lparam)) return 0;
-        break;
       default:
         break;
     }

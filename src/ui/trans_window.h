@@ -23,6 +23,7 @@
 #include "base/layer_loop.h"
 #include "ui/element.h"
 #include "ui/element_list.h"
+#include "ui/scoped_gdi.h"
 #include "ui/skin_values.h"
 #include "ui/window_impl.h"
 #include "ui/xml_helper.h"
@@ -48,8 +49,9 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   // Composes and hands the picture to UpdateLayeredWindow now.
   void UpdateLayered(int percent);
   // Composes the picture at |percent| into a new top-down 32-bit DIB of the
-  // window's size (for UpdateLayered and for tests). The caller deletes it.
-  HBITMAP ComposeBitmap(int percent, void** bits);
+  // window's size (for UpdateLayered and for tests), owned by the caller;
+  // |bits| (may be null) receives its pixels. Empty on failure.
+  ScopedBitmap ComposeBitmap(int percent, void** bits);
   // Main variant: the opening animation, or a plain ShowWindow.
   void ShowAnimated(int show_command);
 
@@ -81,8 +83,6 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   virtual void OnActivate(WPARAM wparam) { (void)wparam; }
   virtual void OnTimer(UINT_PTR id);
   virtual void OnPathChanged(WPARAM wparam) { (void)wparam; }
-  // True when the controller took the command.
-  virtual bool OnSysCommand(WPARAM wparam, LPARAM lparam);
 
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 
@@ -136,9 +136,11 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool animating_ = false;
   RECT target_rect_ = {};
   int step_ = 0;
-  HDC animation_dc_ = nullptr;
-  HBITMAP animation_bitmap_ = nullptr;
-  HGDIOBJ animation_old_bitmap_ = nullptr;
+  // The composed window the animation scales, and the DC it is blitted
+  // from (declared after the bitmap it holds, so it goes first); both live
+  // from ShowAnimated to StopAnimation.
+  ScopedBitmap animation_bitmap_;
+  std::unique_ptr<BitmapDC> animation_dc_;
 };
 
 #endif  // UI_TRANS_WINDOW_H_

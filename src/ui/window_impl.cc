@@ -1,6 +1,6 @@
 #include "ui/window_impl.h"
 
-#include "app_global.h"
+#include "ui/toolkit_host.h"
 
 WindowImpl::~WindowImpl() { DestroyWindowNow(); }
 
@@ -12,7 +12,7 @@ void WindowImpl::DestroyWindowNow() {
 HWND WindowImpl::CreateWindowOfClass(const wchar_t* class_name, HWND parent, const RECT& rect,
                                      const wchar_t* title, DWORD style, DWORD ex_style,
                                      HBRUSH background) {
-  HINSTANCE instance = AppInstance() ? AppInstance() : GetModuleHandleW(nullptr);
+  HINSTANCE instance = ResourceModule();
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   if (!GetClassInfoExW(instance, class_name, &window_class)) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "install_location.h"
+#include "app/install_location.h"
+#include "app/package_request.h"
+#include "app/retry_rule.h"
+#include "app/service_answer.h"
 #include "net/url_fetcher.h"
-#include "package_request.h"
-#include "retry_rule.h"
-#include "service_answer.h"
 
 namespace {
 

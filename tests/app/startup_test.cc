@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app_global.h"
-#include "app_startup.h"
+#include "app/app_global.h"
+#include "app/app_startup.h"
+#include "app/utility_window.h"
 #include "tests/sys/prefix_profile.h"
-#include "ui/utility_window.h"
 
 namespace {
 

@@ -154,6 +154,7 @@ TEST(SystemLanguageTest, OnlySimplifiedChineseSetsTheFlag) {
     SetSystemLanguage(c.id);
     EXPECT_EQ(SystemLanguage(), c.id);
     EXPECT_EQ(IsChineseSystem(), c.chinese) << std::hex << c.id;
+    EXPECT_EQ(IsChineseLanguage(c.id), c.chinese) << std::hex << c.id;
   }
 }
 

@@ -35,20 +35,19 @@ class ComposeTest : public ::testing::Test {
   // The composed pixels, copied so the bitmap can go at once.
   std::vector<Pixel> Compose(int percent) {
     void* bits = nullptr;
-    HBITMAP bitmap = window_.ComposeBitmap(percent, &bits);
+    ScopedBitmap bitmap = window_.ComposeBitmap(percent, &bits);
     std::vector<Pixel> pixels;
     if (!bitmap || !bits) {
       ADD_FAILURE() << "no picture";
       return pixels;
     }
     BITMAP info = {};
-    GetObjectW(bitmap, sizeof(info), &info);
+    GetObjectW(bitmap.get(), sizeof(info), &info);
     EXPECT_EQ(kWidth, info.bmWidth);
     EXPECT_EQ(kHeight, info.bmHeight);
     EXPECT_EQ(32, info.bmBitsPixel);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) pixels.push_back(PixelAt(bits, kWidth, x, y));
-    DeleteObject(bitmap);
     return pixels;
   }
 

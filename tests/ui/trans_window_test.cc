@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "app/utility_window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box_ctl.h"
 #include "ui/trans_window.h"
 #include "ui/ui_messages.h"
-#include "ui/utility_window.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 
 #include <memory>
 
-#include "app_global.h"
 #include "base/message_loop.h"
 #include "base/thread_table.h"
 #include "ui/gdi_resource.h"
+#include "ui/toolkit_host.h"
 
 namespace {
 
 class UiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    SetAppInstance(GetModuleHandleW(nullptr));
+    SetResourceModule(GetModuleHandleW(nullptr));
     ui_loop_ = std::make_unique<base::MessageLoop>(base::MessageLoop::kLoopUi);
     base::RegisterThreadLoop(base::kThreadUi, ui_loop_.get());
     CGDIResource::Instance().Initialize(L"");

@@ -18,15 +18,20 @@ using std::min;
 #include <string>
 #include <vector>
 
-#include "app_global.h"
+#include "app/app_global.h"
+#include "app/banner.h"
+#include "app/install_location.h"
+#include "app/ui_up_date.h"
 #include "base/message_loop.h"
 #include "base/thread_table.h"
+#include "sys/sys_info.h"
 #include "ui/button_ctl.h"
 #include "ui/check_box_ctl.h"
 #include "ui/gdi_resource.h"
 #include "ui/layered_edit_ctl.h"
 #include "ui/progress_ctl.h"
 #include "ui/static_ctl.h"
+#include "ui/toolkit_host.h"
 #include "ui/trans_window.h"
 
 namespace {
@@ -46,10 +51,8 @@ bool SavePng(HBITMAP bitmap, void* bits, const std::wstring& path) {
 
 bool Render(CTransWindow& window, const std::wstring& path) {
   void* bits = nullptr;
-  HBITMAP bitmap = window.ComposeBitmap(100, &bits);
-  bool ok = bitmap && SavePng(bitmap, bits, path);
-  if (bitmap) DeleteObject(bitmap);
-  return ok;
+  ScopedBitmap bitmap = window.ComposeBitmap(100, &bits);
+  return bitmap && SavePng(bitmap.get(), bits, path);
 }
 
 // Draws the slide-show banner and logo the way the installer's main window
@@ -58,17 +61,13 @@ class PreviewMainWindow : public CTransWindow {
  protected:
   void DrawBackground(HDC dc) override {
     CTransWindow::DrawBackground(dc);
-    CGDIResource& gdi = CGDIResource::Instance();
-    HBITMAP banner = gdi.ImageFromResource(GetModuleHandleW(nullptr), L"APP1");
-    gdi.BlitWhole(dc, banner, 6, 6, 480, 240, kBlendAlpha, 255);
-    HBITMAP logo = gdi.ImageFromResource(GetModuleHandleW(nullptr), L"APPLOGO");
-    gdi.BlitWhole(dc, logo, 16, 14, 93, 51, kBlendAlpha, 255);
+    DrawBanner(dc, 1, 255);
   }
 };
 
 int RenderAll(const std::wstring& folder) {
   int failures = 0;
-  for (bool chinese : {GetSystemDefaultLangID() == 2052}) {
+  for (bool chinese : {IsChineseLanguage(GetSystemDefaultLangID())}) {
     std::wstring prefix = chinese ? L"UI" : L"ENGUI";
     std::wstring lang = chinese ? L"zh" : L"en";
     PreviewMainWindow main;
@@ -97,18 +96,17 @@ int RenderAll(const std::wstring& folder) {
       name = name.substr(name.rfind(L'_') + 1);
       if (!Render(main, folder + L"\\main_" + name + L"_" + lang + L".png")) ++failures;
     }
-    CTransWindow dialog;
-    if (!dialog.CreateFromSkin(nullptr, (prefix + L"CANNOTDOWN").c_str())) return 1;
-    SendMessageW(dialog.hwnd(), WM_SIZE, 0, MAKELPARAM(382, 232));
-    const wchar_t* confirm[] = {L"id_static_tip1", L"id_btn_ok", L"id_btn_cancal"};
-    const wchar_t* shortage[] = {L"id_static_tip2", L"id_btn_quit"};
-    for (bool confirm_mode : {true, false}) {
-      for (const wchar_t* id : confirm)
-        if (CBaseElementCtl* e = dialog.FindElement(id)) e->SetVisible(confirm_mode);
-      for (const wchar_t* id : shortage)
-        if (CBaseElementCtl* e = dialog.FindElement(id)) e->SetVisible(!confirm_mode);
-      std::wstring mode = confirm_mode ? L"confirm" : L"shortage";
-      if (!Render(dialog, folder + L"\\dialog_" + mode + L"_" + lang + L".png")) ++failures;
+    // The installer's own dialog, so the preview shows what each mode shows.
+    Global().is_chinese = chinese;
+    for (CUIUpDate::Mode mode : {CUIUpDate::kModeConfirm, CUIUpDate::kModeMessage}) {
+      CUIUpDate dialog;
+      dialog.set_mode(mode);
+      if (!dialog.Create(nullptr)) return 1;
+      SendMessageW(dialog.hwnd(), WM_SIZE, 0, MAKELPARAM(382, 232));
+      if (mode == CUIUpDate::kModeMessage)
+        dialog.SetMessage(ShortageText(chinese, 5905580032ull));
+      std::wstring name = mode == CUIUpDate::kModeConfirm ? L"confirm" : L"shortage";
+      if (!Render(dialog, folder + L"\\dialog_" + name + L"_" + lang + L".png")) ++failures;
     }
   }
   return failures;
@@ -118,7 +116,7 @@ int RenderAll(const std::wstring& folder) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
-  SetAppInstance(GetModuleHandleW(nullptr));
+  SetResourceModule(GetModuleHandleW(nullptr));
   base::MessageLoop ui_loop(base::MessageLoop::kLoopUi);
   base::RegisterThreadLoop(base::kThreadUi, &ui_loop);
   CGDIResource::Instance().Initialize(std::wstring());
