@@ -14,31 +14,77 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVICE_PORT = 8600  # the endpoint compiled into the default build
 TLS_PORT = 8643  # https://localhost:8643 when the service runs with TLS
 DIALOG_SIZE = (382, 232)  # message and confirm dialogs
 
-# Click targets in window coordinates (English skin; the panels sit at 6,246).
-POINTS = {
-    "install_now": (246, 295),
-    "accept": (32, 348),
-    "custom": (420, 352),
-    "close": (464, 27),
-    "minimize": (421, 27),
-    "path_edit": (225, 288),
-    "option_desktop": (32, 346),
-    "option_taskbar": (177, 346),
-    "option_autorun": (352, 346),
-    "install_custom": (190, 409),
-    "back": (316, 409),
-    "use_now": (178, 356),
-    "complete": (319, 356),
-    "dialog_yes": (140, 176),   # in the 382 x 232 dialog
-    "dialog_no": (243, 176),
-    "dialog_quit": (193, 176),
-}
+SKINS = os.path.join(ROOT, "res", "skins")
+
+
+def skin_elements(skin):
+    """{element id: (kind, (x, y, width, height))} of the skin document
+    |skin| (res/skins/<skin>.xml) in window coordinates: children of a panel
+    sit in its rectangle, xAlignment/yAlignment "right"/"bottom" count from
+    the far edge."""
+    root = ET.parse(os.path.join(SKINS, skin + ".xml")).getroot()
+    elements = {}
+
+    def walk(node, px, py, pw, ph):
+        for child in node:
+            left, top = int(child.get("left", 0)), int(child.get("top", 0))
+            w, h = int(child.get("width", 0)), int(child.get("height", 0))
+            x = px + (pw - left if child.get("xAlignment") == "right" else left)
+            y = py + (ph - top if child.get("yAlignment") == "bottom" else top)
+            if child.get("id"):
+                elements[child.get("id")] = (child.tag, (x, y, w, h))
+            walk(child, x, y, w, h)
+    walk(root, 0, 0, int(root.get("width")), int(root.get("height")))
+    return elements
+
+
+def aim(kind, rect):
+    """Where a user clicks an element: a check box on its box, a link at
+    the start of its text, anything else in its middle."""
+    x, y, w, h = rect
+    if kind == "checkbox":
+        return (x + 6, y + h // 2)
+    if kind == "link":
+        return (x + 30, y + h // 2)
+    return (x + w // 2, y + h // 2)
+
+
+def element_rect(element_id, skin="ENGUIMAINWINDOW"):
+    return skin_elements(skin)[element_id][1]
+
+
+def element_point(element_id, skin="ENGUIMAINWINDOW"):
+    return aim(*skin_elements(skin)[element_id])
+
+
+# Click targets in window coordinates, read from the English skins.
+POINTS = {name: element_point(element_id, skin) for name, (element_id, skin) in {
+    "install_now": ("id_install", "ENGUIMAINWINDOW"),
+    "accept": ("id_checkbox", "ENGUIMAINWINDOW"),
+    "custom": ("id_userinstall", "ENGUIMAINWINDOW"),
+    "close": ("id_close", "ENGUIMAINWINDOW"),
+    "minimize": ("id_btn_min", "ENGUIMAINWINDOW"),
+    "path_edit": ("id_edit_installpath", "ENGUIMAINWINDOW"),
+    "option_desktop": ("id_checkbox_shortcut", "ENGUIMAINWINDOW"),
+    "option_taskbar": ("id_checkbox_easymenu", "ENGUIMAINWINDOW"),
+    "option_autorun": ("id_checkbox_autorun", "ENGUIMAINWINDOW"),
+    "install_custom": ("id_btn_installnow", "ENGUIMAINWINDOW"),
+    "back": ("id_btn_backmain", "ENGUIMAINWINDOW"),
+    "use_now": ("id_btn_usenow", "ENGUIMAINWINDOW"),
+    "complete": ("id_btn_complete", "ENGUIMAINWINDOW"),
+    "agreement": ("id_openurl", "ENGUIMAINWINDOW"),
+    "privacy": ("id_openurl2", "ENGUIMAINWINDOW"),
+    "dialog_yes": ("id_btn_ok", "ENGUICANNOTDOWN"),
+    "dialog_no": ("id_btn_cancal", "ENGUICANNOTDOWN"),
+    "dialog_quit": ("id_btn_quit", "ENGUICANNOTDOWN"),
+}.items()}
 
 
 class DriverError(Exception):

@@ -36,7 +36,7 @@ SHORTAGE = ("This installation requires at least %s hard disk space, "
 LOCATION_LABEL = (40, 290)  # "Location:" on the custom panel; a click there ends editing
 # Window regions (x, y, width, height) of the custom panel.
 PATH_ERROR = (97, 308, 230, 25)         # red "Choose other location!"
-CUSTOM_INSTALL = (130, 391, 120, 37)    # the custom panel's Install button
+CUSTOM_INSTALL = drv.element_rect("id_btn_installnow")  # the custom panel's Install button
 
 # The test program's driver session (display and service), made by
 # open_session in its setUpModule.

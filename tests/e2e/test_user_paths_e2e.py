@@ -32,12 +32,11 @@ INSTALLING_ZH = ("\u6b63\u5728\u5b89\u88c5\uff0c\u65f6\u95f4\u5927\u69823\u5206\
 UNUSABLE_CONNECT = "Unable connect to server"
 SITE = "http://127.0.0.1:8600"  # the test build's agreement site and web site
 
-# Window points and regions (x, y[, width, height]) of the start panel,
-# from ENGUIMAINWINDOW (the panel sits at 6,246).
-AGREEMENT_LINK = (136, 353)
-PRIVACY_LINK = (254, 353)
-INSTALL_BUTTON = (186, 274, 120, 42)
-CUSTOM_LINK = (391, 340, 95, 27)
+# Window regions (x, y, width, height) read from the English skin; the
+# custom link's element reaches past the window's 6-pixel frame.
+INSTALL_BUTTON = drv.element_rect("id_install")
+CUSTOM_LINK = (lambda x, y, w, h: (x, y, min(w, 492 - 6 - x), h))(
+    *drv.element_rect("id_userinstall"))
 BANNER = (6, 6, 480, 240)
 
 session = None
@@ -82,9 +81,9 @@ class AgreementTest(InstallerTestCase):
     def test_links_open_the_agreement_and_privacy_pages(self):
         with ShellOpenRecorder("links") as recorder:
             self.start(recorder.env)
-            session.click(AGREEMENT_LINK)
+            session.click("agreement")
             recorder.wait_opened(1, what="the agreement page to be opened")
-            session.click(PRIVACY_LINK)
+            session.click("privacy")
             opened = recorder.wait_opened(2, what="the privacy page to be opened")
             self.assertEqual(opened, [SITE + "/Quill/Other/Protocol",
                                       SITE + "/Quill/Other/Privacy"])
