@@ -16,7 +16,7 @@ CUtilityWindow& CUtilityWindow::Instance() {
 
 bool CUtilityWindow::Create(bool chinese) {
   chinese_ = chinese;
-  CGDIResource::Instance().Initialize(std::wstring());
+  CGDIResource::Instance().Initialize();
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = &CUtilityWindow::WindowProc;

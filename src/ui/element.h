@@ -73,10 +73,7 @@ class CBaseElementCtl {
   // Redraws when the value changes.
   virtual void SetVisible(bool visible);
   virtual void FocusElement(CBaseElementCtl* element) { focused_ = element == this; }
-  void SetFocused(bool focused) { focused_ = focused; }
   bool IsFocused() const { return focused_; }
-  void SetUserData(int data) { user_data_ = data; }
-  int GetUserData() const { return user_data_; }
 
   virtual void SetRect(int left, int top, int right, int bottom);
   virtual void SetPos(int x, int y, int width, int height);
@@ -161,7 +158,6 @@ class CBaseElementCtl {
   bool enabled_ = true;
   bool focused_ = false;
   bool visible_ = true;
-  int user_data_ = 0;
   HCURSOR cursor_;
   bool layered_;
   bool path_check_ = false;

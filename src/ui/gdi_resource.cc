@@ -77,9 +77,8 @@ CGDIResource& CGDIResource::Instance() {
   return resource;
 }
 
-void CGDIResource::Initialize(const std::wstring& base_directory) {
+void CGDIResource::Initialize() {
   base::AutoLock hold(StartLock());
-  base_directory_ = base_directory;
   if (g_start_count == 0) {
     Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&g_gdiplus_token, &input, nullptr);
@@ -94,11 +93,6 @@ void CGDIResource::Shutdown() {
   ReleaseCaches();
   Gdiplus::GdiplusShutdown(g_gdiplus_token);
   g_gdiplus_token = 0;
-}
-
-bool CGDIResource::IsStarted() const {
-  base::AutoLock hold(StartLock());
-  return g_start_count > 0;
 }
 
 void CGDIResource::ReleaseCaches() {
@@ -153,19 +147,6 @@ void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, int x, int y, int width, in
   StretchPiece(dc, d, image.get(), s, mode, std::min(std::max(alpha, 0), 255));
 }
 
-void CGDIResource::DrawLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color) {
-  ScopedPen pen(CreatePen(PS_SOLID, 1, color));
-  ScopedSelectObject use_pen(dc, pen.get());
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-}
-
-void CGDIResource::DrawPlusLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color) {
-  Gdiplus::Graphics graphics(dc);
-  Gdiplus::Pen pen(PlusColor(color), 1.0f);
-  graphics.DrawLine(&pen, x1, y1, x2, y2);
-}
-
 void CGDIResource::DrawGdiText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
                             COLORREF color, UINT format) {
   ScopedSelectObject use_font(dc, font);
@@ -198,11 +179,6 @@ void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& re
                         static_cast<float>(rect.bottom - rect.top));
   graphics.DrawString(text.c_str(), static_cast<int>(text.size()), &plus_font, layout,
                       &string_format, &brush);
-}
-
-void CGDIResource::FillRect(HDC dc, const RECT& rect, COLORREF color) {
-  ScopedBrush brush(CreateSolidBrush(color));
-  ::FillRect(dc, &rect, brush.get());
 }
 
 void CGDIResource::DrawRectangle(HDC dc, const RECT& rect, COLORREF pen_color,
@@ -248,17 +224,6 @@ HBITMAP CGDIResource::ImageFromResource(HMODULE module, const wchar_t* name, int
   if (!bitmap) return nullptr;
   HBITMAP result = bitmap.get();
   images_[name] = std::move(bitmap);
-  return result;
-}
-
-HBITMAP CGDIResource::ImageFromFile(const std::wstring& path) {
-  auto cached = images_.find(path);
-  if (cached != images_.end()) return cached->second.get();
-  Gdiplus::Bitmap decoded(path.c_str(), FALSE);
-  ScopedBitmap bitmap = BitmapFrom(decoded);
-  if (!bitmap) return nullptr;
-  HBITMAP result = bitmap.get();
-  images_[path] = std::move(bitmap);
   return result;
 }
 

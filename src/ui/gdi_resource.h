@@ -38,9 +38,8 @@ class CGDIResource {
 
   // Counted start and stop of GDI+; the last Shutdown also releases every
   // cached bitmap and font.
-  void Initialize(const std::wstring& base_directory);
+  void Initialize();
   void Shutdown();
-  bool IsStarted() const;
   void ReleaseCaches();
 
   // Nine-grid: corners unscaled, edges stretched along one axis, the centre
@@ -54,8 +53,6 @@ class CGDIResource {
   void BlitWhole(HDC dc, HBITMAP bitmap, int x, int y, int width, int height, int mode,
                  int alpha);
 
-  void DrawLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color);
-  void DrawPlusLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color);
   // GDI text: transparent background; a null font keeps the DC's font.
   void DrawGdiText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font, COLORREF color,
                 UINT format);
@@ -64,14 +61,12 @@ class CGDIResource {
   // has no bottom bound. A null font uses the DC's font.
   void DrawPlusText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
                     COLORREF color, UINT format);
-  void FillRect(HDC dc, const RECT& rect, COLORREF color);
   void DrawRectangle(HDC dc, const RECT& rect, COLORREF pen, COLORREF fill);
   void DrawPlusRectangle(HDC dc, const RECT& rect, COLORREF pen, COLORREF fill);
 
   // A PNG resource of |type| as a cached 32-bit bitmap with alpha; null when
   // there is none (not cached). The name alone is the cache key.
   HBITMAP ImageFromResource(HMODULE module, const wchar_t* name, int type = kSkinImageType);
-  HBITMAP ImageFromFile(const std::wstring& path);
 
   HFONT Font(FontKind kind);
   // Width and height of a bitmap, (0, 0) for none.
@@ -83,7 +78,6 @@ class CGDIResource {
   CGDIResource() = default;
   static ScopedBitmap DecodeToBitmap(const void* bytes, size_t size);
 
-  std::wstring base_directory_;
   std::map<std::wstring, ScopedBitmap> images_;
   ScopedFont fonts_[kFontKindCount];
 };

@@ -20,7 +20,7 @@ class UiEnvironment : public ::testing::Environment {
     SetResourceModule(GetModuleHandleW(nullptr));
     ui_loop_ = std::make_unique<base::MessageLoop>(base::MessageLoop::kLoopUi);
     base::RegisterThreadLoop(base::kThreadUi, ui_loop_.get());
-    CGDIResource::Instance().Initialize(L"");
+    CGDIResource::Instance().Initialize();
   }
   void TearDown() override {
     CGDIResource::Instance().Shutdown();

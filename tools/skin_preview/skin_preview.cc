@@ -119,7 +119,7 @@ int wmain(int argc, wchar_t** argv) {
   SetResourceModule(GetModuleHandleW(nullptr));
   base::MessageLoop ui_loop(base::MessageLoop::kLoopUi);
   base::RegisterThreadLoop(base::kThreadUi, &ui_loop);
-  CGDIResource::Instance().Initialize(std::wstring());
+  CGDIResource::Instance().Initialize();
   int failures = RenderAll(argv[1]);
   CGDIResource::Instance().Shutdown();
   return failures == 0 ? 0 : 1;
