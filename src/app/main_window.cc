@@ -192,12 +192,10 @@ void CUIMainWindowEx::OnBrowse() {
   info.hwndOwner = hwnd();
   info.lpszTitle = kTextSelectFolder;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  LPITEMIDLIST items = SHBrowseForFolderW(&info);
+  ScopedCoMem<ITEMIDLIST> items(SHBrowseForFolderW(&info));
   if (!items) return;
   wchar_t path[MAX_PATH] = {};
-  BOOL has_path = SHGetPathFromIDListW(items, path);
-  CoTaskMemFree(items);
-  if (!has_path) return;
+  if (!SHGetPathFromIDListW(items.get(), path)) return;
   if (CBaseElementCtl* edit = Find(L"id_edit_installpath")) edit->SetTitle(path);
   Show(L"id_static_patherror", false);
   EnableButton(L"id_btn_installnow", true);

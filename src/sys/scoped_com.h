@@ -11,6 +11,8 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include <memory>
+
 // Owns one COM interface pointer.
 template <typename T>
 class ScopedCom {
@@ -63,5 +65,14 @@ class ScopedOleInit {
  private:
   HRESULT result_;
 };
+
+// Memory the shell hands out with CoTaskMemAlloc (item lists and the like),
+// freed with CoTaskMemFree when it goes. A unique_ptr: it moves and cannot
+// be copied, since two owners would free it twice.
+struct CoTaskMemFreer {
+  void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+template <typename T>
+using ScopedCoMem = std::unique_ptr<T, CoTaskMemFreer>;
 
 #endif  // SYS_SCOPED_COM_H_

@@ -14,13 +14,12 @@ constexpr wchar_t kTaskbarPinnedPath[] =
     L"\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 
 std::wstring ShellFolderPath(int csidl) {
-  LPITEMIDLIST items = nullptr;
-  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items)
+  LPITEMIDLIST list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list)
     return std::wstring();
+  ScopedCoMem<ITEMIDLIST> items(list);
   wchar_t path[MAX_PATH + 1] = {};
-  BOOL ok = SHGetPathFromIDListW(items, path);
-  CoTaskMemFree(items);
-  return ok ? std::wstring(path) : std::wstring();
+  return SHGetPathFromIDListW(items.get(), path) ? std::wstring(path) : std::wstring();
 }
 
 std::wstring KindFolder(int kind) {
