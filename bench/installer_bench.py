@@ -25,14 +25,7 @@ MEMORY_LIMIT = 16 * MiB
 
 def read_report(path):
     """{event: (ms, peak private bytes)} from the installer's report file."""
-    events = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) == 3:
-                    events[parts[0]] = (float(parts[1]), int(parts[2]))
-    return events
+    return {event: (ms, peak) for event, ms, peak, _ in drv.read_milestones(path)}
 
 
 def stored_package(path, size):
@@ -62,7 +55,7 @@ class InstallerBench:
         self.session = drv.Session(build, os.path.join(work, "driver"))
         self.last_events = {}
         self.report = os.path.join(work, "report.txt")
-        self.env = {"ORV_BENCH_REPORT": "Z:" + self.report.replace("/", "\\")}
+        self.env = drv.milestone_env(self.report)
 
     def __enter__(self):
         self.session.start_display()

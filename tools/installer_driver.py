@@ -87,6 +87,26 @@ POINTS = {name: element_point(element_id, skin) for name, (element_id, skin) in 
 }.items()}
 
 
+def milestone_env(path):
+    """The installer's environment for a milestone report at the Linux |path|
+    (Z: is the Unix root in every prefix)."""
+    return {"ORV_BENCH_REPORT": "Z:" + path.replace("/", "\\")}
+
+
+def read_milestones(path):
+    """[(event, ms, peak private bytes, detail)] of an installer's milestone
+    report, in order: lines of "<event> <ms> <peak bytes>[ <detail>]"."""
+    events = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\r\n").split(" ", 3)
+                if len(parts) >= 3:
+                    events.append((parts[0], float(parts[1]), int(parts[2]),
+                                   parts[3] if len(parts) == 4 else ""))
+    return events
+
+
 class DriverError(Exception):
     pass
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-HINSTANCE g_instance = nullptr;
 UINT g_taskbar_button_created = 0;
 
 }  // namespace
@@ -24,7 +23,5 @@ CGlobal& Global() {
   return global;
 }
 
-HINSTANCE AppInstance() { return g_instance; }
-void SetAppInstance(HINSTANCE instance) { g_instance = instance; }
 UINT TaskbarButtonCreatedMessage() { return g_taskbar_button_created; }
 void SetTaskbarButtonCreatedMessage(UINT message) { g_taskbar_button_created = message; }

@@ -29,7 +29,6 @@ class CGlobal {
   CGlobal(const CGlobal&) = delete;
   CGlobal& operator=(const CGlobal&) = delete;
 
-  HWND utility_hwnd = nullptr;
   LANGID lang_id = 0;
   bool is_chinese = false;      // lang_id is 0x0804
   std::string download_url;     // from the service answer
@@ -46,8 +45,6 @@ class CGlobal {
 CGlobal& Global();
 
 // Set at entry.
-HINSTANCE AppInstance();
-void SetAppInstance(HINSTANCE instance);
 UINT TaskbarButtonCreatedMessage();
 void SetTaskbarButtonCreatedMessage(UINT message);
 

@@ -97,7 +97,6 @@ int RunEntry(HINSTANCE instance, int show_command) {
   if (SignalExistingInstance()) return 0;
 
   base::ExitCallbacks exit_callbacks;
-  SetAppInstance(instance);
   SetResourceModule(instance);
   SetTaskbarButtonCreatedMessage(RegisterWindowMessageW(L"TaskbarButtonCreated"));
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};

@@ -43,6 +43,8 @@ std::wstring InstallFolderFor(const std::wstring& location) {
   return location + L"\\" + AnsiToWide(config::kProductId);
 }
 
+std::wstring LauncherFileName() { return AnsiToWide(config::kLauncherName); }
+
 std::wstring PackageFileName(int64_t unix_seconds) {
   return L"AppPackZip" + std::to_wstring(unix_seconds) + L".zip";
 }

@@ -19,6 +19,8 @@ constexpr uint64_t kSpaceReserve = 1073741824ULL;
 bool IsLocationValid(const std::wstring& text);
 // "<location>\ORVChina"
 std::wstring InstallFolderFor(const std::wstring& location);
+// The game's launcher, "orvlauncher.exe", inside the install folder.
+std::wstring LauncherFileName();
 // "AppPackZip<seconds>.zip": every attempt writes a file of its own.
 std::wstring PackageFileName(int64_t unix_seconds);
 // "<location>\ORVChina\AppPackZip<seconds>.zip"

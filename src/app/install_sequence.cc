@@ -34,7 +34,6 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 
 void DeleteFileTask(std::wstring path) { ForceDeleteFile(path); }
 
-std::wstring Launcher() { return AnsiToWide(config::kLauncherName); }
 
 }  // namespace
 
@@ -178,7 +177,7 @@ void CUIMainWindowEx::ResumeInstall() {
 }
 
 void CUIMainWindowEx::UnpackPackage(std::wstring package, std::wstring folder) {
-  KillLauncher(Launcher());
+  KillLauncher(LauncherFileName());
   bool unpacked = ExtractZip(package, folder);
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::FinishInstall, unpacked));
 }
@@ -198,7 +197,7 @@ void CUIMainWindowEx::FinishInstall(bool unpacked) {
   Show(L"id_panel_complete", true);
   SetTaskbarState(TBPF_NOPROGRESS);
   Show(L"id_static_tryshutdown", false);
-  std::wstring launcher = global.install_dir + L"\\" + Launcher();
+  std::wstring launcher = global.install_dir + L"\\" + LauncherFileName();
   std::wstring display_name = AnsiToWide(config::kDisplayName);
   if (IsChecked(L"id_checkbox_shortcut")) CreateShortcut(launcher, kShortcutDesktop, display_name);
   // Quoted: unquoted, "C:\Games\Velmora Test\..." would run a planted

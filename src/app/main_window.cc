@@ -39,7 +39,6 @@ constexpr int kFadeAlphas[] = {20, 50, 100, 150, 180, 220, 255};
 constexpr char kAgreementPath[] = "/Quill/Other/Protocol";
 constexpr char kPrivacyPath[] = "/Quill/Other/Privacy";
 
-std::wstring Launcher() { return AnsiToWide(config::kLauncherName); }
 
 }  // namespace
 
@@ -260,7 +259,7 @@ void CUIMainWindowEx::EnterDownload() {
 
 void CUIMainWindowEx::OnUseNow() {
   closing_ = true;
-  LaunchGame(Global().install_dir, Launcher(), hwnd());
+  LaunchGame(Global().install_dir, LauncherFileName(), hwnd());
 }
 
 void CUIMainWindowEx::OnFinish() {

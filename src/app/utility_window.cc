@@ -20,11 +20,11 @@ bool CUtilityWindow::Create(bool chinese) {
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = &CUtilityWindow::WindowProc;
-  window_class.hInstance = AppInstance();
+  window_class.hInstance = ResourceModule();
   window_class.lpszClassName = kUtilityWindowClass;
   RegisterClassExW(&window_class);  // already registered is fine
   HWND hwnd = CreateWindowExW(0, kUtilityWindowClass, kUtilityWindowTitle, WS_POPUP, 0, 0, 1,
-                              1, HWND_MESSAGE, nullptr, AppInstance(), this);
+                              1, HWND_MESSAGE, nullptr, ResourceModule(), this);
   if (!hwnd) {
     main_window_ = nullptr;
     CGDIResource::Instance().Shutdown();
@@ -65,7 +65,6 @@ LRESULT CALLBACK CUtilityWindow::WindowProc(HWND hwnd, UINT message, WPARAM wpar
 
 LRESULT CUtilityWindow::OnCreate(HWND hwnd) {
   hwnd_ = hwnd;
-  Global().utility_hwnd = hwnd;
   SetLaterDestroyer(hwnd, kMsgDestroyWindow);
   main_window_ = new CUIMainWindowEx();
   if (!main_window_->CreateAndShow(MainSkinName(chinese_))) {

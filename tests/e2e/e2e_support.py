@@ -77,19 +77,6 @@ def make_sample_packages(work, packages):
 _reports = itertools.count(1)
 
 
-def read_milestones(path):
-    """[(event, detail)] of an installer's milestone report: lines of
-    "<event> <ms> <peak bytes>[ <detail>]"."""
-    events = []
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                parts = line.rstrip("\r\n").split(" ", 3)
-                if len(parts) >= 3:
-                    events.append((parts[0], parts[3] if len(parts) == 4 else ""))
-    return events
-
-
 def is_red(p):
     return p[0] >= 200 and p[1] <= 60 and p[2] <= 60
 
@@ -193,7 +180,7 @@ class InstallerTestCase(unittest.TestCase):
         """Starts the installer with a fresh milestone report and waits
         until its opening animation has ended."""
         self.report = os.path.join(session.work, "milestones-%d.txt" % next(_reports))
-        env = {"ORV_BENCH_REPORT": "Z:" + self.report.replace("/", "\\")}
+        env = drv.milestone_env(self.report)
         env.update(extra_env or {})
         # A second instance would only show the first: end any earlier one.
         session.stop_installer()
@@ -203,7 +190,7 @@ class InstallerTestCase(unittest.TestCase):
 
     def milestones(self):
         """[(event, detail)] the running installer reported, in order."""
-        return read_milestones(self.report)
+        return [(event, detail) for event, _, _, detail in drv.read_milestones(self.report)]
 
     def wait_milestone(self, event, timeout, what=None, count=1):
         """Waits until |event| was reported |count| times; returns the

@@ -12,8 +12,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import installer_driver as drv  # noqa: E402
 import make_demo_package  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import read_milestones  # noqa: E402
 
 BUILD = os.path.abspath(os.environ.get("ORV_BUILD_DIR", os.path.join(ROOT, "build")))
 
@@ -38,7 +36,7 @@ class MainWindowTest(unittest.TestCase):
     def test_appears_after_the_opening_animation_and_the_picture_strip_drags_it(self):
         s = self.session
         report = os.path.join(s.work, "milestones.txt")
-        s.start_installer({"ORV_BENCH_REPORT": "Z:" + report.replace("/", "\\")})
+        s.start_installer(drv.milestone_env(report))
         s.find_window(width=492)
         # The animation grows the window by 20 pixels a side and shrinks it
         # back; it ends at the skin's size.
@@ -51,7 +49,7 @@ class MainWindowTest(unittest.TestCase):
             return any(min(p) < 250 and p[0] > 150 and p[2] < 140
                        for p in (s.pixel(shot, 30 + dx, 36) for dx in range(0, 60, 3)))
         drv.wait_for(logo_drawn, 10, what="the logo's gold lettering")
-        drv.wait_for(lambda: "opening_done" in [e for e, _ in read_milestones(report)], 30,
+        drv.wait_for(lambda: "opening_done" in [m[0] for m in drv.read_milestones(report)], 30,
                      what="the end of the opening animation")
 
         # A point of the banner, away from every element, is caption.
