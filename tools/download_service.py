@@ -20,18 +20,30 @@ Endpoints:
         scheme http:// or https://, a host of letters, digits, dots and
         hyphens, an optional slash and only the characters . , / + _ besides
         letters and digits after it; else "" (a port, a query...).
+        Answers that send the file carry Accept-Ranges: bytes, a strong
+        ETag (it changes with the served file's path, size or mtime) and
+        Last-Modified. "Range: bytes=N-" asks for the rest of the file
+        from offset N: 206 with Content-Range "bytes N-(SIZE-1)/SIZE", or
+        416 with "bytes */SIZE" and no body when N >= SIZE. Any other Range
+        form, or an If-Range that is neither the current ETag nor the
+        current Last-Modified text, gets the whole file with 200.
     GET /_records
         Every package request and download attempt so far, as a JSON array
         (a download attempt keeps its raw sign and t values). Every record
         has "scheme" ("http" or "https": the listener it arrived on) and
-        "status"; a download's record also has "substituted".
+        "status" (as sent); a download's record also has "substituted",
+        "range" and "if_range" (the raw headers or null), "start" (the
+        file offset its body began at), "bytes_sent" (body bytes written),
+        "etag" (the one sent or null) and "file" (the name of the file it
+        sent, null when it sent none).
     GET /_control?name=value&...
         Changes options of a running service, so one service can serve a
         whole test program: package, download_url, zip_size, ins_size,
         answer, answer_file, sha256, fail_first, fail_mode, drop_after,
         drop_points, no_content_length, status_206, rate, extra_bytes, short_by,
         content_length, substitute, substitute_first, redirect_first,
-        redirect_to, redirect_request, answer_delay_ms (the
+        redirect_to, redirect_request, answer_delay_ms, ignore_ranges,
+        range_200, change_package, change_after, content_range (the
         options below, "-" written "_"; flags take 1 or 0, an empty value
         clears a text option, and sets sha256 back to auto). reset=1 first
         restores the start-up options and forgets the records. Answers the
@@ -69,23 +81,41 @@ Options:
                           it is recorded and answered (default 0)
     --fail-first N        fail the first N correctly signed downloads
     --fail-mode MODE      how they fail: 500, 404, drop (the connection
-                          ends after --drop-after bytes), 206 or no_length
-                          (the package as --status-206 or
+                          ends at file offset --drop-after), 206 or
+                          no_length (the package as --status-206 or
                           --no-content-length would send it) (default 500)
-    --drop-after K        with drop: bytes sent before the drop (default 0)
+    --drop-after K        with drop: the file offset the connection ends at
+                          (default 0); a body that starts at offset S sends
+                          max(K - S, 0) bytes, at most to the end of the file
     --drop-points K1,K2,..
-                          drop the next correctly signed downloads after
-                          K1, then K2, ... bytes (one point per download,
-                          before any --fail-first failure); then serve whole
-    --no-content-length   send the package close-delimited
-    --status-206          send the package with status 206 and Content-Range
+                          drop the next correctly signed downloads at file
+                          offset K1, then K2, ... as --drop-after does (one
+                          point per download, before any --fail-first
+                          failure); then serve whole
+    --no-content-length   send the whole package close-delimited
+    --status-206          send the whole package with status 206 and
+                          Content-Range, asked for a range or not
     --rate B              send the package at about B bytes per second
     --extra-bytes K       send K bytes more than the announced length
-    --short-by K          send K bytes fewer than the announced length
-    --content-length N    announce N as the package's Content-Length, send
-                          the file (at most N bytes) and close
+    --short-by K          end every body K bytes before the end of the file
+    --content-length N    announce N as the whole package's Content-Length,
+                          send the file (at most N bytes) and close
+    (--no-content-length, --extra-bytes and --content-length leave range
+    answers alone: those are always framed by their own Content-Length.)
+    --ignore-ranges       a server without ranges: no Accept-Ranges, ETag or
+                          Last-Modified, and Range and If-Range are ignored
+    --range-200           advertise ranges but answer every range request
+                          with the whole file and 200
+    --content-range TEXT  send TEXT as the Content-Range of range answers
+                          (their body and Content-Length stay the true ones)
+    --change-package FILE after --change-after downloads, serve FILE instead
+                          of the package from then on (same URL, same
+                          announced sizes and sha256)
+    --change-after N      how many (correctly signed downloads that sent a
+                          body, whole or a range) (default 1)
     --substitute FILE     file whose bytes the first --substitute-first
-                          downloads get instead of the package's
+                          downloads get instead of the package's (before
+                          any --change-package)
     --substitute-first N  how many (correctly signed downloads that send a
                           body: redirected, 500 and 404 ones do not count)
     --redirect-first N    answer the first N correctly signed downloads with
@@ -108,6 +138,7 @@ with exit code 0.
 
 import argparse
 import copy
+import email.utils
 import hashlib
 import http.server
 import itertools
@@ -136,7 +167,9 @@ CONTROL_OPTIONS = {
     "no_content_length": bool, "status_206": bool, "rate": int, "extra_bytes": int,
     "short_by": int, "content_length": int, "substitute": str,
     "substitute_first": int, "redirect_first": int, "redirect_to": str,
-    "redirect_request": bool, "answer_delay_ms": int,
+    "redirect_request": bool, "answer_delay_ms": int, "ignore_ranges": bool,
+    "range_200": bool, "change_package": str, "change_after": int,
+    "content_range": str,
 }
 FAIL_MODES = ("500", "404", "drop", "206", "no_length")
 ANSWERS = ("malformed", "numbers", "ftp", "empty")
@@ -151,6 +184,8 @@ _HOST_CHARS = frozenset(string.ascii_letters + string.digits + ".-")
 _PATH_CHARS = frozenset(string.ascii_letters + string.digits + ".,/+_")
 _INT_RE = re.compile(r"-?[0-9]+")
 _COUNT_RE = re.compile(r"[0-9]+")
+# The only range form the installer sends when it resumes.
+_RANGE_RE = re.compile(r"bytes=([0-9]+)-")
 # ssl.SSLError covers a TLS client that goes away mid-transfer.
 _NET_ERRORS = (BrokenPipeError, ConnectionResetError, ConnectionAbortedError,
                socket.timeout, ssl.SSLError)
@@ -201,6 +236,13 @@ def points_argument(text):
     return text
 
 
+def validators(path, st):
+    """(ETag, Last-Modified) of the file at |path| whose stat is |st|."""
+    key = "%s:%d:%d" % (os.path.realpath(path), st.st_size, st.st_mtime_ns)
+    tag = hashlib.md5(key.encode("utf-8", "surrogateescape")).hexdigest()[:16]
+    return '"%s"' % tag, email.utils.formatdate(st.st_mtime, usegmt=True)
+
+
 def uncompressed_size(path):
     with zipfile.ZipFile(path) as zf:
         return sum(info.file_size for info in zf.infolist())
@@ -238,6 +280,11 @@ def parse_args(argv=None):
     p.add_argument("--redirect-first", type=int, default=0)
     p.add_argument("--redirect-to")
     p.add_argument("--redirect-request", action="store_true")
+    p.add_argument("--ignore-ranges", action="store_true")
+    p.add_argument("--range-200", action="store_true")
+    p.add_argument("--content-range")
+    p.add_argument("--change-package")
+    p.add_argument("--change-after", type=int, default=1)
     p.add_argument("--record-file")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
@@ -326,7 +373,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         slot = srv.reserve_record()
         rec = {"kind": "download", "path": path, "sign": params.get("sign"),
                "t": params.get("t"), "sign_ok": sign_ok, "status": 403, "bytes_sent": 0,
-               "scheme": self.server.scheme, "substituted": False}
+               "scheme": self.server.scheme, "substituted": False,
+               "range": self.headers.get("Range"), "if_range": self.headers.get("If-Range"),
+               "start": 0, "etag": None, "file": None}
         try:
             if not sign_ok:
                 self.send_body(403, b"forbidden\n")
@@ -343,52 +392,105 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             source = srv.take_substitute()
             rec["substituted"] = source is not None
-            self.send_package(rec, source or srv.package, fail, drop_after)
+            self.send_package(rec, source or srv.served_package(), fail, drop_after)
         finally:
             srv.record(rec, slot)
 
     def send_package(self, rec, source, fail, drop_after):
-        """Sends the file |source|; |fail| is None or the failure this
-        attempt shows: drop (after |drop_after| bytes), 206 or no_length."""
-        args = self.server.service.args
+        """Sends the file |source|, whole or the range asked for; |fail| is
+        None or the failure this attempt shows: drop (at file offset
+        |drop_after|), 206 or no_length."""
+        srv = self.server.service
+        args = srv.args
         drop = fail == "drop"
         with open(source, "rb") as f:
-            size = os.fstat(f.fileno()).st_size
-            status = 206 if (args.status_206 and not drop) or fail == "206" else 200
-            rec["status"] = status
+            st = os.fstat(f.fileno())
+            size = st.st_size
+            tags = None if args.ignore_ranges else validators(source, st)
+            whole_206 = (args.status_206 and not drop) or fail == "206"
+            # A 206 nobody asked for covers the whole file, range or not.
+            start = None if whole_206 else self.range_start(tags)
+            if start is not None and start >= size:
+                rec["status"] = 416
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                if drop:
+                    self.drop_connection()
+                return
+            ranged = start is not None
+            start = start or 0
+            status = 206 if ranged or whole_206 else 200
+            rec.update(status=status, start=start, file=os.path.basename(source),
+                       etag=tags[0] if tags else None)
+            # Counted before any byte leaves: the client may ask again as
+            # soon as it has the body.
+            srv.count_body()
             self.send_response(status)
             self.send_header("Content-Type", "application/zip")
-            if (args.no_content_length and not drop) or fail == "no_length":
-                self.send_header("Connection", "close")
+            if tags:
+                self.send_header("Accept-Ranges", "bytes")
+                self.send_header("ETag", tags[0])
+                self.send_header("Last-Modified", tags[1])
+            if ranged:
+                self.send_header("Content-Length", str(size - start))
+                self.send_header("Content-Range", args.content_range or
+                                 "bytes %d-%d/%d" % (start, size - 1, size))
             else:
-                announced = size if args.content_length is None else args.content_length
-                self.send_header("Content-Length", str(announced))
-            if status == 206:
-                rng = "bytes 0-%d/%d" % (size - 1, size) if size else "bytes */0"
-                self.send_header("Content-Range", rng)
+                if (args.no_content_length and not drop) or fail == "no_length":
+                    self.send_header("Connection", "close")
+                else:
+                    announced = size if args.content_length is None else args.content_length
+                    self.send_header("Content-Length", str(announced))
+                if status == 206:
+                    rng = "bytes 0-%d/%d" % (size - 1, size) if size else "bytes */0"
+                    self.send_header("Content-Range", rng)
             self.end_headers()
 
+            f.seek(start)
             self.t0 = time.monotonic()
             if drop:
-                self.stream(f, min(drop_after, size), rec)
-                # Abrupt end: no more bytes, no orderly keep-alive (and with
-                # TLS no close_notify).
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                self.connection.close()
+                # The drop sits at a file offset, so a resumed body reaches
+                # the same place.
+                self.stream(f, min(max(drop_after - start, 0), size - start), rec)
+                self.drop_connection()
                 return
-            body = max(size - args.short_by, 0)
-            if args.content_length is not None:
+            body = max(size - args.short_by - start, 0)
+            whole_framing = not ranged and (args.extra_bytes > 0 or
+                                            args.content_length is not None)
+            if not ranged and args.content_length is not None:
                 body = min(body, max(args.content_length, 0))
             self.stream(f, body, rec)
-            if args.extra_bytes > 0:
+            if not ranged and args.extra_bytes > 0:
                 self.pace_write(b"X" * args.extra_bytes, rec)
-            if args.short_by > 0 or args.extra_bytes > 0 or args.content_length is not None:
+            if args.short_by > 0 or whole_framing:
                 # The announced length no longer frames the body.
                 self.close_connection = True
+
+    def range_start(self, tags):
+        """The offset the Range header asks for, or None for the whole file:
+        no ranges on offer (|tags| None), not the one form served, or an
+        If-Range that names another version."""
+        if tags is None or self.server.service.args.range_200:
+            return None
+        m = _RANGE_RE.fullmatch(self.headers.get("Range") or "")
+        if not m:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range.strip() not in tags:
+            return None
+        return int(m.group(1))
+
+    def drop_connection(self):
+        # Abrupt end: no more bytes, no orderly keep-alive (and with TLS no
+        # close_notify).
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.connection.close()
 
     def stream(self, f, count, rec):
         # Read in chunks: packages can be several GiB.
@@ -543,6 +645,8 @@ class Service:
             raise ValueError("substitute not found: %s" % args.substitute)
         if args.substitute_first > 0 and not args.substitute:
             raise ValueError("substitute_first needs substitute")
+        if args.change_package and not os.path.isfile(args.change_package):
+            raise ValueError("change_package not found: %s" % args.change_package)
         if (args.redirect_first > 0 or args.redirect_request) and not args.redirect_to:
             raise ValueError("redirect_first and redirect_request need redirect_to")
         for url in (args.download_url, args.redirect_to):
@@ -556,6 +660,7 @@ class Service:
         self.failures_left = max(args.fail_first, 0)
         self.drop_points_left = parse_points(args.drop_points)
         self.substitutes_left = max(args.substitute_first, 0)
+        self.bodies_sent = 0
         self.redirects_left = max(args.redirect_first, 0)
         name = urllib.parse.quote(os.path.basename(args.package))
         if args.download_url:
@@ -641,6 +746,19 @@ class Service:
                 self.substitutes_left -= 1
                 return self.args.substitute
         return None
+
+    def served_package(self):
+        """The file a download gets unless a substitute takes its place:
+        the package, or --change-package once it is due."""
+        with self.lock:
+            args = self.args
+            if args.change_package and self.bodies_sent >= max(args.change_after, 0):
+                return args.change_package
+            return self.package
+
+    def count_body(self):
+        with self.lock:
+            self.bodies_sent += 1
 
     def take_redirect(self):
         """The Location prefix for the next download, or None."""

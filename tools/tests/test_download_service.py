@@ -1,5 +1,6 @@
 """Tests for the reference download service, against a real server on 127.0.0.1."""
 
+import email.utils
 import hashlib
 import http.client
 import json
@@ -76,15 +77,17 @@ def connection(port, scheme="http"):
     return http.client.HTTPConnection("127.0.0.1", port, timeout=TIMEOUT)
 
 
-def raw_get(port, target):
-    """One keep-alive GET; reads until the server closes the connection.
+def raw_get(port, target, headers=None):
+    """One keep-alive GET (with |headers| besides Host); reads until the
+    server closes the connection.
 
     Returns (status, headers, body). Tests that use it expect the server to
     close, so a server that keeps the connection open fails on the timeout.
     """
+    extra = "".join("%s: %s\r\n" % kv for kv in (headers or {}).items())
     with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                   % (target, port)).encode())
+        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                   % (target, port, extra)).encode())
         data = b""
         while True:
             try:
@@ -161,11 +164,11 @@ class ServiceTestCase(unittest.TestCase):
         cert_file, key_file = cert or (Fixture.cert, Fixture.key)
         return self.start("--tls", cert_file, key_file, *extra, package=package)
 
-    def get(self, server, target, conn=None):
+    def get(self, server, target, conn=None, headers=None):
         """GET on |conn|, or on a new connection to the main port."""
         c = conn or connection(server.port, server.scheme)
         try:
-            c.request("GET", target)
+            c.request("GET", target, headers=headers or {})
             r = c.getresponse()
             return r.status, r, r.read()
         finally:
@@ -464,17 +467,19 @@ class DownloadTest(ServiceTestCase):
         url = self.announce(server)["downloadUrl"]
         self.get(server, "/pkg/full.zip?sign=bad&t=1")
         target = self.signed_target(url, "")
-        self.get(server, target)
+        etag = self.get(server, target)[1].getheader("ETag")
         good = dict(urllib.parse.parse_qsl(target.split("?", 1)[1]))
         recs = self.records(server, 3)
         size = os.path.getsize(Fixture.small)
         self.assertEqual(recs[1:], [
             {"kind": "download", "path": "/pkg/full.zip", "sign": "bad", "t": "1",
              "sign_ok": False, "status": 403, "bytes_sent": 0, "scheme": "http",
-             "substituted": False},
+             "substituted": False, "range": None, "if_range": None, "start": 0,
+             "etag": None, "file": None},
             {"kind": "download", "path": "/pkg/full.zip", "sign": good["sign"],
              "t": good["t"], "sign_ok": True, "status": 200, "bytes_sent": size,
-             "scheme": "http", "substituted": False},
+             "scheme": "http", "substituted": False, "range": None, "if_range": None,
+             "start": 0, "etag": etag, "file": "full.zip"},
         ])
         with open(record_file, encoding="utf-8") as f:
             self.assertEqual([json.loads(line) for line in f], recs)
@@ -599,6 +604,359 @@ class SwitchTest(ServiceTestCase):
         # Still serving afterwards.
         self.assertEqual(self.announce(server)["downloadUrl"], url)
 
+def digest(data):
+    """Length and a short hash: a failure shows what came without dumping
+    megabytes."""
+    return len(data), hashlib.sha256(data).hexdigest()[:16]
+
+
+VALIDATORS = ("accept-ranges", "etag", "last-modified")
+
+
+class RangeTest(ServiceTestCase):
+    """Resumed downloads: Range, If-Range and the validators behind them."""
+
+    def target(self, server):
+        """Signed target for the default URL (it has a port, so P is empty)."""
+        return self.signed_target(
+            "http://127.0.0.1:%d/pkg/%s" % (server.port,
+                                            os.path.basename(server.package)), "")
+
+    def fetch(self, server, headers=None, conn=None):
+        """(status, lower-case headers, body) of a download with |headers|."""
+        status, r, body = self.get(server, self.target(server), conn, headers)
+        return status, {k.lower(): v for k, v in r.getheaders()}, body
+
+    def closing_fetch(self, server, headers=None):
+        """A download the server closes after: everything it sends counts,
+        also bytes past its Content-Length, and a drop ends it."""
+        return raw_get(server.port, self.target(server),
+                       dict(headers or {}, Connection="close"))
+
+    def control(self, server, query):
+        status, _, body = self.get(server, "/_control?" + query)
+        self.assertEqual(status, 200, body)
+
+    def assert_whole(self, got, data, status=200):
+        status_got, headers, body = got
+        self.assertEqual((status_got, headers.get("content-length"), digest(body)),
+                         (status, str(len(data)), digest(data)))
+        if status == 200:
+            self.assertNotIn("content-range", headers)
+
+    def assert_rest(self, got, data, start):
+        status, headers, body = got
+        size = len(data)
+        self.assertEqual(
+            (status, headers.get("content-range"), headers.get("content-length"),
+             digest(body)),
+            (206, "bytes %d-%d/%d" % (start, size - 1, size), str(size - start),
+             digest(data[start:])))
+
+    def test_rest_of_file_from_an_offset(self):
+        for package in (Fixture.small, Fixture.big):
+            data = read_file(package)
+            size = len(data)
+            server = self.start(package=package)
+            # One keep-alive connection: every 206 and 416 must be framed.
+            conn = connection(server.port)
+            self.addCleanup(conn.close)
+            offsets = [0, 1, size // 2, size - 1, size, size + 1, 10 ** 20]
+            etags = set()
+            for n in offsets:
+                with self.subTest(package=os.path.basename(package), offset=n):
+                    got = self.fetch(server, {"Range": "bytes=%d-" % n}, conn)
+                    if n < size:
+                        self.assert_rest(got, data, n)
+                        self.assertEqual(got[1].get("accept-ranges"), "bytes")
+                        etags.add(got[1].get("etag"))
+                    else:
+                        self.assertEqual((got[0], got[1].get("content-range"),
+                                          got[1].get("content-length"), got[2]),
+                                         (416, "bytes */%d" % size, "0", b""))
+            self.assertEqual(len(etags), 1, etags)
+            recs = self.records(server, len(offsets), "download")
+            self.assertEqual(
+                [(r["status"], r["start"], r["bytes_sent"], r["range"]) for r in recs],
+                [(206, n, size - n, "bytes=%d-" % n) if n < size
+                 else (416, 0, 0, "bytes=%d-" % n) for n in offsets])
+
+    def test_validators_follow_the_served_file(self):
+        path = os.path.join(Fixture.tmp.name, "tagged.zip")
+        other = os.path.join(Fixture.tmp.name, "tagged-copy.zip")
+        shutil.copyfile(Fixture.small, path)
+        self.addCleanup(os.remove, path)
+        server = self.start(package=path)
+
+        def validators():
+            status, headers, _ = self.fetch(server)
+            self.assertEqual((status, headers.get("accept-ranges")), (200, "bytes"))
+            st = os.stat(server.package)
+            self.assertEqual(email.utils.parsedate_to_datetime(
+                headers.get("last-modified")).timestamp(), int(st.st_mtime))
+            self.assertRegex(headers.get("etag"), r'^"[0-9a-f]{16}"$')
+            return headers["etag"]
+
+        def set_mtime(ns):
+            st = os.stat(path)
+            os.utime(path, ns=(st.st_atime_ns, ns))
+
+        def same_size_new_mtime():
+            data = bytearray(read_file(path))
+            data[-1] ^= 0xFF
+            mtime = os.stat(path).st_mtime_ns
+            with open(path, "wb") as f:
+                f.write(data)
+            set_mtime(mtime + 10 ** 9)
+
+        def new_size_same_mtime():
+            mtime = os.stat(path).st_mtime_ns
+            with open(path, "ab") as f:
+                f.write(b"x")
+            set_mtime(mtime)
+
+        def other_path():
+            shutil.copy2(path, other)  # same size and mtime
+            self.addCleanup(os.remove, other)
+            self.control(server, "package=" + urllib.parse.quote(other))
+
+        seen = [validators()]
+        self.assertEqual(validators(), seen[0], "unchanged file, new ETag")
+        for change in (same_size_new_mtime, new_size_same_mtime, other_path):
+            with self.subTest(change=change.__name__):
+                change()
+                etag = validators()
+                self.assertNotIn(etag, seen)
+                seen.append(etag)
+
+    def test_if_range_and_other_range_forms(self):
+        server = self.start()
+        data = read_file(Fixture.small)
+        _, headers, _ = self.fetch(server)
+        etag, modified = headers["etag"], headers["last-modified"]
+        older = email.utils.formatdate(os.stat(Fixture.small).st_mtime - 86400,
+                                       usegmt=True)
+        # (name, request headers, offset of the rest or None for the whole file)
+        cases = [
+            ("current etag", {"Range": "bytes=100-", "If-Range": etag}, 100),
+            ("last-modified", {"Range": "bytes=100-", "If-Range": modified}, 100),
+            ("stale etag", {"Range": "bytes=100-", "If-Range": '"0123456789abcdef"'},
+             None),
+            ("weak etag", {"Range": "bytes=100-", "If-Range": "W/" + etag}, None),
+            ("unquoted etag", {"Range": "bytes=100-", "If-Range": etag.strip('"')}, None),
+            ("older date", {"Range": "bytes=100-", "If-Range": older}, None),
+            ("empty if-range", {"Range": "bytes=100-", "If-Range": ""}, None),
+            ("if-range alone", {"If-Range": etag}, None),
+            ("closed range", {"Range": "bytes=0-10"}, None),
+            ("two ranges", {"Range": "bytes=5-,7-"}, None),
+            ("other unit", {"Range": "items=3-"}, None),
+            ("suffix", {"Range": "bytes=-5"}, None),
+            ("not a number", {"Range": "bytes=x-"}, None),
+            ("blank after =", {"Range": "bytes= 5-"}, None),
+        ]
+        conn = connection(server.port)
+        self.addCleanup(conn.close)
+        for name, request, start in cases:
+            with self.subTest(name=name):
+                got = self.fetch(server, request, conn)
+                if start is None:
+                    self.assert_whole(got, data)
+                else:
+                    self.assert_rest(got, data, start)
+                # Whole or not, the answer still offers ranges.
+                self.assertEqual((got[1].get("accept-ranges"), got[1].get("etag")),
+                                 ("bytes", etag))
+
+    def test_servers_without_ranges(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        # (flags, control query, whether the answers carry validators)
+        cases = [(["--ignore-ranges"], None, False), ([], "ignore_ranges=1", False),
+                 (["--range-200"], None, True), ([], "range_200=1", True)]
+        for flags, query, advertised in cases:
+            with self.subTest(flags=flags, query=query):
+                server = self.start(*flags)
+                if query:
+                    self.control(server, query)
+                # What a ranging server would send: ignore_ranges sends none.
+                etag = download_service.validators(Fixture.small,
+                                                   os.stat(Fixture.small))[0]
+                for request in ({"Range": "bytes=100-"}, {"Range": "bytes=%d-" % size},
+                                {"Range": "bytes=100-", "If-Range": etag}):
+                    got = self.fetch(server, request)
+                    self.assert_whole(got, data)
+                    self.assertEqual([h for h in VALIDATORS if h in got[1]],
+                                     list(VALIDATORS) if advertised else [])
+                recs = self.records(server, 3, "download")
+                self.assertEqual({(r["status"], r["start"], r["etag"] is None)
+                                  for r in recs}, {(200, 0, not advertised)})
+                # reset=1 goes back to the start-up options.
+                self.control(server, "reset=1")
+                status = self.fetch(server, {"Range": "bytes=100-"})[0]
+                self.assertEqual(status, 200 if flags else 206)
+
+    def test_changed_package_is_served_whole_to_a_stale_if_range(self):
+        changed = make_zip(os.path.join(Fixture.tmp.name, "changed.zip"),
+                           {"new.bin": random.Random(5).randbytes(30000)})
+        self.addCleanup(os.remove, changed)
+        data, new = read_file(Fixture.small), read_file(changed)
+        # (flags at start, control query, downloads before the change)
+        starts = [(["--change-package", changed], None, 1),
+                  ([], "change_package=%s&change_after=2" % urllib.parse.quote(changed),
+                   2)]
+        for flags, query, after in starts:
+            with self.subTest(flags=flags, query=query):
+                server = self.start("--fail-first", "1", *flags)
+                if query:
+                    self.control(server, query)
+                answer = self.announce(server)
+                # Neither a bad signature nor a 500 counts.
+                self.assertEqual(self.get(server, "/pkg/full.zip?sign=x&t=1")[0], 403)
+                self.assertEqual(self.fetch(server)[0], 500)
+                got = self.fetch(server)
+                self.assert_whole(got, data)
+                old_etag = got[1]["etag"]
+                # A range answer counts as well.
+                for _ in range(after - 1):
+                    got = self.fetch(server, {"Range": "bytes=100-", "If-Range": old_etag})
+                    self.assert_rest(got, data, 100)
+                got = self.fetch(server, {"Range": "bytes=100-", "If-Range": old_etag})
+                self.assert_whole(got, new)
+                new_etag = got[1].get("etag")
+                self.assertNotIn(new_etag, (None, old_etag))
+                got = self.fetch(server, {"Range": "bytes=100-", "If-Range": new_etag})
+                self.assert_rest(got, new, 100)
+                self.assertEqual(got[1].get("etag"), new_etag)
+                # The answer still names the original package.
+                self.assertEqual(self.announce(server), answer)
+                recs = self.records(server, after + 4, "download")
+                self.assertEqual([(r["status"], r["file"]) for r in recs],
+                                 [(403, None), (500, None)]
+                                 + [(200, "full.zip")] + [(206, "full.zip")] * (after - 1)
+                                 + [(200, "changed.zip"), (206, "changed.zip")])
+
+    def test_content_range_override(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        literal = "bytes 0-9/10"
+        for flags, query in [(["--content-range", literal], None),
+                             ([], "content_range=" + urllib.parse.quote(literal))]:
+            with self.subTest(flags=flags, query=query):
+                server = self.start(*flags)
+                if query:
+                    self.control(server, query)
+                status, headers, body = self.closing_fetch(server, {"Range": "bytes=100-"})
+                self.assertEqual((status, headers.get("content-range"),
+                                  headers.get("content-length"), digest(body)),
+                                 (206, literal, str(size - 100), digest(data[100:])))
+                # Whole answers keep the true Content-Range, or none.
+                self.assert_whole(self.closing_fetch(server), data)
+                self.control(server, "status_206=1")
+                got = self.closing_fetch(server, {"Range": "bytes=100-"})
+                self.assert_whole(got, data, 206)
+                self.assertEqual(got[1].get("content-range"),
+                                 "bytes 0-%d/%d" % (size - 1, size))
+                self.control(server, "status_206=0&content_range=")
+                self.assert_rest(self.closing_fetch(server, {"Range": "bytes=100-"}),
+                                 data, 100)
+
+    def test_whole_answer_switches_leave_range_answers_alone(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        rest = "bytes 100-%d/%d" % (size - 1, size)
+        whole = "bytes 0-%d/%d" % (size - 1, size)
+        # (flags, Range, status, Content-Range, Content-Length, body)
+        cases = [
+            (["--no-content-length"], "bytes=100-", 206, rest, size - 100, data[100:]),
+            (["--fail-first", "1", "--fail-mode", "no_length"], "bytes=100-", 206, rest,
+             size - 100, data[100:]),
+            (["--extra-bytes", "50"], "bytes=100-", 206, rest, size - 100, data[100:]),
+            (["--content-length", "10"], "bytes=100-", 206, rest, size - 100,
+             data[100:]),
+            (["--short-by", "1000"], "bytes=100-", 206, rest, size - 100,
+             data[100:-1000]),
+            (["--short-by", str(size)], "bytes=100-", 206, rest, size - 100, b""),
+            (["--status-206"], "bytes=100-", 206, whole, size, data),
+            (["--status-206"], "bytes=%d-" % size, 206, whole, size, data),
+            (["--fail-first", "1", "--fail-mode", "206"], "bytes=100-", 206, whole, size,
+             data),
+        ]
+        for flags, rng, status, content_range, length, body in cases:
+            with self.subTest(flags=flags, range=rng):
+                server = self.start(*flags)
+                got_status, headers, got = self.closing_fetch(server, {"Range": rng})
+                self.assertEqual((got_status, headers.get("content-range"),
+                                  headers.get("content-length"), digest(got)),
+                                 (status, content_range, str(length), digest(body)))
+                rec = self.records(server, 1, "download")[0]
+                self.assertEqual((rec["start"], rec["bytes_sent"]),
+                                 (100 if content_range == rest else 0, len(body)))
+
+    def test_drop_points_are_file_offsets(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        server = self.start("--drop-points", "1000,5000,300,%d" % (size + 50))
+        # (Range start or None, status, body up to the drop or the end)
+        steps = [
+            (None, 200, data[:1000]),
+            (1000, 206, data[1000:5000]),
+            (2000, 206, b""),           # the point lies before the start
+            (2000, 206, data[2000:]),   # the point lies past the end of the file
+            (2000, 206, data[2000:]),   # no points left
+        ]
+        for i, (start, status, body) in enumerate(steps):
+            with self.subTest(step=i, start=start):
+                request = {} if start is None else {"Range": "bytes=%d-" % start}
+                got_status, headers, got = self.closing_fetch(server, request)
+                self.assertEqual((got_status, headers.get("content-length"), digest(got)),
+                                 (status, str(size - (start or 0)), digest(body)))
+        recs = self.records(server, len(steps), "download")
+        self.assertEqual([(r["status"], r["start"], r["bytes_sent"]) for r in recs],
+                         [(status, start or 0, len(body)) for start, status, body in steps])
+
+    def test_drop_after_is_a_file_offset(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        # (drop_after, Range start, body before the drop)
+        cases = [(3000, 1000, data[1000:3000]), (3000, 5000, b""),
+                 (size + 10, 1000, data[1000:])]
+        for drop_after, start, body in cases:
+            with self.subTest(drop_after=drop_after, start=start):
+                server = self.start("--fail-first", "1", "--fail-mode", "drop",
+                                    "--drop-after", str(drop_after))
+                request = {"Range": "bytes=%d-" % start}
+                # raw_get without Connection: close only returns on the drop.
+                status, headers, got = raw_get(server.port, self.target(server), request)
+                self.assertEqual((status, headers.get("content-length"), digest(got)),
+                                 (206, str(size - start), digest(body)))
+                self.assert_rest(self.fetch(server, request), data, start)
+
+    def test_records_of_resumed_downloads(self):
+        substitute = os.path.join(Fixture.tmp.name, "stand-in.bin")
+        with open(substitute, "wb") as f:
+            f.write(random.Random(11).randbytes(12345))
+        self.addCleanup(os.remove, substitute)
+        server = self.start("--substitute", substitute, "--substitute-first", "1")
+        size = os.path.getsize(Fixture.small)
+        stale = '"0123456789abcdef"'
+        self.get(server, "/pkg/full.zip?sign=x&t=1",
+                 headers={"Range": "bytes=10-", "If-Range": stale})
+        sub_etag = self.fetch(server, {"Range": "bytes=10-"})[1]["etag"]
+        etag = self.fetch(server, {"Range": "bytes=10-", "If-Range": stale})[1]["etag"]
+        self.assertNotEqual(sub_etag, etag)
+        self.fetch(server, {"Range": "bytes=%d-" % size, "If-Range": etag})
+        self.fetch(server, {"Range": "bytes=5-", "If-Range": etag})
+        keys = ("status", "range", "if_range", "start", "bytes_sent", "etag", "file",
+                "substituted")
+        recs = self.records(server, 5, "download")
+        self.assertEqual([tuple(r[k] for k in keys) for r in recs], [
+            (403, "bytes=10-", stale, 0, 0, None, None, False),
+            (206, "bytes=10-", None, 10, 12345 - 10, sub_etag, "stand-in.bin", True),
+            (200, "bytes=10-", stale, 0, size, etag, "full.zip", False),
+            (416, "bytes=%d-" % size, etag, 0, 0, None, None, False),
+            (206, "bytes=5-", etag, 5, size - 5, etag, "full.zip", False),
+        ])
+
 
 class ControlTest(ServiceTestCase):
     def control(self, server, query):
@@ -671,7 +1029,9 @@ class ControlTest(ServiceTestCase):
                       "redirect_first=1", "redirect_request=1", "redirect_first=x",
                       "redirect_request=2",
                       "download_url=http://localhost:{plain_port}/pkg/full.zip",
-                      "redirect_to=http://localhost:{plain_port}"]:
+                      "redirect_to=http://localhost:{plain_port}",
+                      "change_package=/no/such.zip", "change_after=x",
+                      "ignore_ranges=2", "range_200=yes"]:
             with self.subTest(query=query):
                 self.assertEqual(self.control(server, query)[0], 400)
         self.assertEqual(self.control(server, "")[1]["rate"], 0)
