@@ -136,7 +136,7 @@ void CUIMainWindowEx::OnFetchFileDone(bool succeeded, const FetchResult& result)
   BenchReport("attempt_failed", std::to_wstring(result.code));
   switch (CountFailure(result.code, &failures_)) {
     case AfterFailure::kRetry:
-      PostDeletePackage();
+      // The fetcher deleted a file it cannot continue, and keeps one it can.
       PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::RetryDownload), kRetryDelay);
       return;
     case AfterFailure::kNoDiskSpace:
@@ -155,10 +155,10 @@ void CUIMainWindowEx::RetryDownload() {
   if (closing_) return;
   CGlobal& global = Global();
   global.zip_path = DirectoryOf(global.zip_path) + PackageFileName(UnixTimeSeconds());
-  fetch_file_.fetcher_ = new net::URLFetcher(
-      net::FetchRequest(SignDownloadAddress(global.download_url), global.zip_path,
-                        global.package_sha256),
-      &fetch_file_);
+  // The same fetcher: a part the last attempt kept moves to the new name and
+  // only the rest is asked for.
+  fetch_file_.fetcher_->set_url(SignDownloadAddress(global.download_url));
+  fetch_file_.fetcher_->set_path(global.zip_path);
   fetch_file_.fetcher_->Start();
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 enum class AfterFailure {
-  kRetry,          // delete the file, try again after 1 s under a new name
+  kRetry,          // try again after 1 s under a new name (a kept part moves along)
   kNoDiskSpace,    // "Not enough disk space"
   kCannotConnect,  // "Unable connect to server"
 };

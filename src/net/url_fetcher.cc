@@ -65,16 +65,22 @@ std::string RedirectTarget(HINTERNET request, const std::string& base) {
 }
 
 // The request for |url| once the redirects are followed, holding a final
-// status of exactly "200"; null otherwise. Only http and https targets are
-// followed, and never from https to http.
-ScopedInternet OpenFollowingRedirects(HINTERNET internet, std::string url, DWORD flags) {
+// status of "200" (or "206" when |partial_ok|); null otherwise, with the
+// last status seen in |*status| (empty when no answer came). |headers| go
+// with every hop. Only http and https targets are followed, and never from
+// https to http.
+ScopedInternet OpenFollowingRedirects(HINTERNET internet, std::string url, DWORD flags,
+                                      const std::string& headers, bool partial_ok,
+                                      std::string* status) {
+  status->clear();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    ScopedInternet request(InternetOpenUrlA(internet, url.c_str(), nullptr, 0,
-                                            flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0));
+    ScopedInternet request(InternetOpenUrlA(
+        internet, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+        static_cast<DWORD>(headers.size()), flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0));
     if (!request) return nullptr;
-    std::string status = StatusText(request.get());
-    if (status == "200") return request;
-    if (!IsRedirectStatus(status)) return nullptr;
+    *status = StatusText(request.get());
+    if (*status == "200" || (partial_ok && *status == "206")) return request;
+    if (!IsRedirectStatus(*status)) return nullptr;
     std::string next = RedirectTarget(request.get(), url);
     bool secure = StartsWithNoCase(url, "https://");
     if (StartsWithNoCase(next, "https://")) {
@@ -86,6 +92,30 @@ ScopedInternet OpenFollowingRedirects(HINTERNET internet, std::string url, DWORD
     }
   }
   return nullptr;
+}
+
+// A response header as text, empty when it is missing.
+std::string HeaderText(HINTERNET request, DWORD query) {
+  std::vector<char> text(256);
+  DWORD length = static_cast<DWORD>(text.size());
+  if (!HttpQueryInfoA(request, query, text.data(), &length, nullptr)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > 16 * 1024) return "";
+    text.assign(length + 1, '\0');
+    if (!HttpQueryInfoA(request, query, text.data(), &length, nullptr)) return "";
+  }
+  return std::string(text.data(), length);
+}
+
+std::string ResponseValidator(HINTERNET request) {
+  return ValidatorOf(HeaderText(request, HTTP_QUERY_ETAG),
+                     HeaderText(request, HTTP_QUERY_LAST_MODIFIED));
+}
+
+// The size of |path|, -1 when it cannot be read.
+int64_t FileSizeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // The Content-Length as a 64-bit count (packages may pass 4 GiB), 0 when it
@@ -113,11 +143,13 @@ bool VolumeCanHold(const std::wstring& path, int64_t bytes) {
   return available.QuadPart >= static_cast<uint64_t>(bytes);
 }
 
-bool ReserveFile(HANDLE file, int64_t bytes) {
-  LARGE_INTEGER end, start = {};
+// Sets the file's end at |bytes| and its pointer at |position|.
+bool SizeFile(HANDLE file, int64_t bytes, int64_t position) {
+  LARGE_INTEGER end, at;
   end.QuadPart = bytes;
+  at.QuadPart = position;
   return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
-         SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+         SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
 }
 
 bool IsDiskFull(DWORD error) {
@@ -136,7 +168,9 @@ URLFetcher::URLFetcher(const FetchRequest& request, URLFetcherDelegate* delegate
       done_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 URLFetcher::~URLFetcher() {
-  if (kind_ == kFetchToFile && !path_.empty()) ForceDeleteFile(path_);
+  if (kind_ != kFetchToFile) return;
+  if (!path_.empty()) ForceDeleteFile(path_);
+  if (!kept_.empty() && kept_.path != path_) ForceDeleteFile(kept_.path);
 }
 
 void URLFetcher::Start() {
@@ -201,11 +235,13 @@ void URLFetcher::DoTransfer() {
       // Nothing goes into the user's browser cache: a package would need
       // its disk space twice, and an answer is never read back from there.
       DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE;
-      if (kind_ == kFetchToMemory) flags |= INTERNET_FLAG_RELOAD;
-      ScopedInternet request = OpenFollowingRedirects(internet.get(), url_, flags);
-      if (request) {
-        ok = kind_ == kFetchToMemory ? TransferToMemory(request.get())
-                                     : TransferToFile(request.get());
+      if (kind_ == kFetchToFile) {
+        ok = FetchToFile(internet.get(), flags);
+      } else {
+        std::string status;
+        ScopedInternet request = OpenFollowingRedirects(
+            internet.get(), url_, flags | INTERNET_FLAG_RELOAD, "", false, &status);
+        ok = request && TransferToMemory(request.get());
       }
     }
   }
@@ -231,43 +267,131 @@ bool URLFetcher::TransferToMemory(HINTERNET request) {
   return false;
 }
 
-bool URLFetcher::TransferToFile(HINTERNET request) {
-  int64_t length = ContentLength(request);
+bool URLFetcher::TakeKeptPart() {
+  if (kept_.empty()) return false;
+  // A part hashed by nobody cannot be vouched for at the end.
+  bool hashed = sha256_.empty() || kept_digest_;
+  if (hashed && kept_.path != path_) {
+    if (MoveFileExW(kept_.path.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+      kept_.path = path_;
+    else
+      hashed = false;
+  }
+  // The file must still hold exactly the bytes written into it.
+  if (!hashed || kept_.path != path_ || FileSizeOf(path_) != kept_.bytes) {
+    DropKeptPart();
+    return false;
+  }
+  if (sha256_.empty()) kept_digest_.reset();
+  return true;
+}
+
+void URLFetcher::DropKeptPart() {
+  if (!kept_.empty()) ForceDeleteFile(kept_.path);
+  kept_ = KeptPart();
+  kept_digest_.reset();
+}
+
+bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags) {
+  bool resuming = TakeKeptPart();
+  std::string headers;
+  if (resuming) {
+    headers = RestOfPartHeaders(kept_);
+    flags |= INTERNET_FLAG_RELOAD;  // the rest comes from the server, never a cache
+  }
+  std::string status;
+  ScopedInternet request =
+      OpenFollowingRedirects(internet, url_, flags, headers, resuming, &status);
+  if (!request) {
+    // Without an answer the part may still be continued; an answer that
+    // refused it means it cannot.
+    if (!status.empty()) DropKeptPart();
+    return false;
+  }
+  int64_t length = ContentLength(request.get());
+  std::string validator = ResponseValidator(request.get());
+  if (status == "206") {
+    if (!ContinuesPart(kept_, HeaderText(request.get(), HTTP_QUERY_CONTENT_RANGE), length,
+                       validator)) {
+      DropKeptPart();
+      error_code_ = kFetchErrorRange;
+      return false;
+    }
+    // A 206 answered our If-Range: the part's validator still holds.
+    return TransferToFile(request.get(), kept_.bytes, kept_.total, kept_.validator);
+  }
+  // 200: the server ignored the range, or the package changed. The kept
+  // bytes are worth nothing now; the file starts over.
+  std::string keep_under =
+      AcceptsByteRanges(HeaderText(request.get(), HTTP_QUERY_ACCEPT_RANGES)) ? validator : "";
+  kept_digest_.reset();
+  kept_ = KeptPart();
   if (length <= 0) {
+    ForceDeleteFile(path_);
     error_code_ = kFetchErrorNoLength;
     return false;
   }
-  if (!VolumeCanHold(path_, length)) {
-    error_code_ = kFetchErrorReserve;
-    return false;
-  }
-  base::ScopedHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return false;
-  if (!ReserveFile(file.Get(), length)) {
-    error_code_ = kFetchErrorReserve;
-    return false;
-  }
-  if (cancelled_) return false;
+  return TransferToFile(request.get(), 0, length, keep_under);
+}
 
-  std::unique_ptr<StreamingDigest> digest;
+bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
+                                std::string keep_validator) {
+  std::unique_ptr<StreamingDigest> digest = std::move(kept_digest_);
+  kept_ = KeptPart();
+  if (!VolumeCanHold(path_, total - start)) {
+    ForceDeleteFile(path_);
+    error_code_ = kFetchErrorReserve;
+    return false;
+  }
+  int64_t received = start;
+  bool cut_off = false;
+  bool ok = false;
+  {
+    base::ScopedHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                        start > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid() && !SizeFile(file.Get(), total, start)) {
+      error_code_ = kFetchErrorReserve;
+      file.Close();
+    }
+    if (!sha256_.empty() && !digest) digest.reset(new StreamingDigest(kFileReadBytes));
+    bool hashing_ok = sha256_.empty() || digest->IsValid();
+    if (file.IsValid() && hashing_ok && !cancelled_)
+      ok = StreamBody(request, file.Get(), digest.get(), total, &received, &cut_off);
+    // A cut-off answer that allowed ranges keeps what was written, and only
+    // that: the reserved tail goes.
+    if (cut_off && !cancelled_ && received > 0 && !keep_validator.empty() &&
+        SizeFile(file.Get(), received, received)) {
+      kept_.path = path_;
+      kept_.bytes = received;
+      kept_.total = total;
+      kept_.validator = keep_validator;
+      kept_digest_ = std::move(digest);
+    }
+  }
+  if (!ok && kept_.empty()) ForceDeleteFile(path_);
+  return ok;
+}
+
+bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
+                            int64_t total, int64_t* received, bool* cut_off) {
   std::vector<char> own_buffer;
-  if (!sha256_.empty()) {
-    digest.reset(new StreamingDigest(kFileReadBytes));
-    if (!digest->IsValid()) return false;
-  } else {
-    own_buffer.resize(kFileReadBytes);
-  }
-
-  int64_t received = 0;
+  if (!digest) own_buffer.resize(kFileReadBytes);
+  if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
   int64_t since_report = 0;
   do {
     char* buffer = digest ? digest->Buffer() : own_buffer.data();
     DWORD read = 0;
-    if (!InternetReadFile(request, buffer, kFileReadBytes, &read)) return false;
+    if (!InternetReadFile(request, buffer, kFileReadBytes, &read)) {
+      *cut_off = true;
+      return false;
+    }
     if (read == 0) {
       // The end of data also comes when the server closes early.
-      if (received != length) return false;
+      if (*received != total) {
+        *cut_off = true;
+        return false;
+      }
       if (digest && digest->Finish() != sha256_) {
         error_code_ = kFetchErrorDigest;
         return false;
@@ -275,17 +399,17 @@ bool URLFetcher::TransferToFile(HINTERNET request) {
       PostProgress(1.0);
       return true;
     }
-    if (received + read > length) return false;  // more than announced
+    if (*received + read > total) return false;  // more than announced
     DWORD written = 0;
-    if (!WriteFile(file.Get(), buffer, read, &written, nullptr) || written != read) {
+    if (!WriteFile(file, buffer, read, &written, nullptr) || written != read) {
       if (IsDiskFull(GetLastError())) error_code_ = kFetchErrorReserve;
       return false;
     }
     if (digest) digest->Submit(read);
-    received += read;
+    *received += read;
     since_report += read;
     if (since_report > kProgressStep) {
-      PostProgress(static_cast<double>(received) / static_cast<double>(length));
+      PostProgress(static_cast<double>(*received) / static_cast<double>(total));
       since_report = 0;
     }
   } while (!cancelled_);

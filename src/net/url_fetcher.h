@@ -8,8 +8,15 @@
 //
 // Ownership: reference-counted. The creator holds the first reference; a run
 // holds two more (worker and completion packet), every posted task one. A
-// file request deletes its file when the last reference goes, also after a
-// successful run.
+// file request deletes its file (and any part kept for a later run) when
+// the last reference goes, also after a successful run.
+//
+// Resuming: a file run that is cut off after writing bytes keeps them when
+// its answer allowed byte ranges and named a validator; the next run (the
+// owner may re-target the path: the part moves along) asks only for the
+// rest with Range and If-Range. A 200 answer starts the file over; any other
+// answer, or a 206 that does not continue the part, deletes it. A run that
+// fails otherwise deletes its file at once. Memory runs never resume.
 //
 // Trust: WinINet's certificate checks stay as they are (no ignore flag is
 // ever set). Redirects are followed here, not by WinINet, so that an HTTPS
@@ -24,14 +31,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/message_loop.h"
 #include "base/message_pump_io.h"
 #include "base/ref_counted.h"
 #include "base/scoped_handle.h"
+#include "net/kept_part.h"
 
 namespace net {
+
+class StreamingDigest;
 
 enum FetchKind { kFetchToMemory = 0, kFetchToFile = 1 };
 
@@ -41,6 +52,7 @@ enum FetchError {
   kFetchErrorReserve = 1,   // the volume cannot hold the file
   kFetchErrorNoLength = 4,  // no positive Content-Length on a file transfer
   kFetchErrorDigest = 5,    // the whole file arrived but its SHA-256 differs
+  kFetchErrorRange = 6,     // a range answer that does not continue the kept part
 };
 
 extern const char kUserAgent[];
@@ -103,6 +115,9 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   const std::string& body() const { return body_; }
   int error_code() const { return error_code_; }
   double progress() const { return progress_; }
+  // Bytes the last run left for the next one to continue from (0: none).
+  // Between runs only.
+  int64_t kept_bytes() const { return kept_.bytes; }
 
   // Send and receive timeouts of twice |timeout_ms|, the connect timeout and
   // two connect retries; true when all four were set.
@@ -117,7 +132,20 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   void DoTransfer();
   // Return whether the run succeeded.
   bool TransferToMemory(HINTERNET request);
-  bool TransferToFile(HINTERNET request);
+  bool FetchToFile(HINTERNET internet, DWORD flags);
+  // The kept part, moved to |path_|, when it can be continued; otherwise
+  // it is deleted and false returned.
+  bool TakeKeptPart();
+  void DropKeptPart();
+  // Streams |request|'s body into |path_| from offset |start| of |total|.
+  // |keep_validator|: a cut-off run keeps its bytes under it (empty: not).
+  bool TransferToFile(HINTERNET request, int64_t start, int64_t total,
+                      std::string keep_validator);
+  // Reads the body into |file| until its end; |*received| counts the bytes
+  // in the file. |*cut_off|: the answer ended before |total| (the bytes so
+  // far are sound).
+  bool StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest, int64_t total,
+                  int64_t* received, bool* cut_off);
   void PostProgress(double fraction);
 
   // IOHandler: the completion packet, on io_thread.
@@ -140,6 +168,10 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   std::string url_;
   std::wstring path_;
   std::string sha256_;
+  // Worker-written at the end of a run, read by the next run's worker and
+  // between runs on ui_thread (the completion orders them).
+  KeptPart kept_;
+  std::unique_ptr<StreamingDigest> kept_digest_;  // hash of kept_'s bytes
   HANDLE io_port_;
   OVERLAPPED io_context_ = {};
   int kind_;

@@ -14,14 +14,15 @@ SIZES = {
     "step.bin": 204_800,             # exactly one progress step
     "multiple.bin": 262144 * 2,      # a multiple of the read size
     "large.bin": 3 * 1024 * 1024 + 17,
+    "changed.bin": 3 * 1024 * 1024 + 5000,  # large.bin's successor, other bytes
     "body.txt": None,                # a short text body
     "zero_inside.txt": None,         # a text with a zero byte in it
     "over_cap.txt": None,            # longer than the memory cap
 }
 
 
-def pattern(size):
-    block = bytes((i * 7 + i // 251) & 0xFF for i in range(65536))
+def pattern(size, seed=0):
+    block = bytes((i * 7 + i // 251 + seed) & 0xFF for i in range(65536))
     data = block * (size // len(block) + 1)
     return data[:size]
 
@@ -30,7 +31,7 @@ def main(out):
     os.makedirs(out, exist_ok=True)
     for name, size in SIZES.items():
         if size is not None:
-            data = pattern(size)
+            data = pattern(size, 3 if name == "changed.bin" else 0)
         elif name == "body.txt":
             data = b'{"downloadUrl": "http://127.0.0.1/pkg.zip"}'
         elif name == "zero_inside.txt":

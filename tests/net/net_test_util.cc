@@ -123,7 +123,11 @@ bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
   for (const Json::Value& record : records) {
     if (record.get("kind", "").asString() != "download") continue;
     DownloadRecord download;
+    download.status = record.get("status", 0).asInt();
     download.bytes_sent = record.get("bytes_sent", 0).asInt64();
+    download.start = record.get("start", 0).asInt64();
+    const Json::Value& range = record["range"];
+    download.range = range.isString() ? range.asString() : "";
     downloads->push_back(download);
   }
   return true;

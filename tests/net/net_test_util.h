@@ -11,7 +11,35 @@
 #include <string>
 #include <vector>
 
+#include "base/message_loop.h"
+#include "net/url_fetcher.h"
+
 namespace net_test {
+
+// Records what a fetcher tells its delegate; quits the UI loop at each
+// completion.
+class FetchListener : public net::URLFetcher::URLFetcherDelegate {
+ public:
+  void OnFetchComplete(const net::URLFetcher* source) override {
+    ++completions;
+    succeeded = source->succeeded();
+    body = source->body();
+    code = source->error_code();
+    progress_before_completion = progress.size();
+    base::MessageLoop::Current()->Quit();
+  }
+  void OnFetchProgress(const net::URLFetcher* source, double fraction) override {
+    (void)source;
+    progress.push_back(fraction);
+  }
+
+  int completions = 0;
+  bool succeeded = false;
+  std::string body;
+  int code = -1;
+  std::vector<double> progress;
+  size_t progress_before_completion = 0;
+};
 
 // The service's port (ORV_SERVICE_PORT) and the folder of the files it can
 // serve, as a Unix path for the service and as a Wine path for the tests.
@@ -25,7 +53,10 @@ std::string ServiceUrl(const std::string& path);
 bool Control(const std::string& query);
 // The service's record of one package download attempt (GET /_records).
 struct DownloadRecord {
+  int status = 0;
   int64_t bytes_sent = 0;  // body bytes the service wrote before the end
+  int64_t start = 0;       // the package offset the body began at
+  std::string range;       // the Range header asked, empty when none
 };
 // The download records so far, in arrival order; a download is recorded
 // once the service is done with it. False when the service cannot be asked.

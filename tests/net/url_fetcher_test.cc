@@ -17,29 +17,6 @@ namespace {
 
 using namespace net_test;
 
-class Listener : public net::URLFetcher::URLFetcherDelegate {
- public:
-  void OnFetchComplete(const net::URLFetcher* source) override {
-    ++completions;
-    succeeded = source->succeeded();
-    body = source->body();
-    code = source->error_code();
-    progress_before_completion = progress.size();
-    base::MessageLoop::Current()->Quit();
-  }
-  void OnFetchProgress(const net::URLFetcher* source, double fraction) override {
-    (void)source;
-    progress.push_back(fraction);
-  }
-
-  int completions = 0;
-  bool succeeded = false;
-  std::string body;
-  int code = -1;
-  std::vector<double> progress;
-  size_t progress_before_completion = 0;
-};
-
 class URLFetcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +42,7 @@ class URLFetcherTest : public ::testing::Test {
     return RunUiLoopUntil([&] { return !FileExists(path); }, 10000);
   }
 
-  Listener listener_;
+  FetchListener listener_;
   std::wstring folder_;
 };
 
@@ -78,7 +55,7 @@ TEST_F(URLFetcherTest, MemoryBodies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(Control("reset=1&answer_file=" + FixtureUnixPath(c.file)));
-    listener_ = Listener();
+    listener_ = FetchListener();
     Fetch(net::FetchRequest(ServiceUrl("/quill/orv/download?version=1")));
     EXPECT_EQ(listener_.completions, 1);
     EXPECT_EQ(listener_.succeeded, c.succeeded);
@@ -97,7 +74,7 @@ TEST_F(URLFetcherTest, MemoryFailuresByStatusAndConnection) {
   };
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
-    listener_ = Listener();
+    listener_ = FetchListener();
     Fetch(net::FetchRequest(url));
     EXPECT_EQ(listener_.completions, 1);
     EXPECT_FALSE(listener_.succeeded);
@@ -116,7 +93,7 @@ TEST_F(URLFetcherTest, FilesArriveWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(ServeFixture(c.file));
-    listener_ = Listener();
+    listener_ = FetchListener();
     std::wstring path = folder_ + L"whole.zip";
     auto fetcher = Fetch(net::FetchRequest(SignedPackageUrl(c.file), path));
     ASSERT_TRUE(listener_.succeeded);
@@ -151,7 +128,7 @@ TEST_F(URLFetcherTest, FilesWithADigestMustMatchIt) {
   ASSERT_TRUE(ServeFixture("large.bin"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sha256);
-    listener_ = Listener();
+    listener_ = FetchListener();
     std::wstring path = folder_ + L"hashed.zip";
     auto fetcher = Fetch(net::FetchRequest(SignedPackageUrl("large.bin"), path, c.sha256));
     EXPECT_EQ(listener_.succeeded, c.succeeded);
@@ -166,10 +143,10 @@ TEST_F(URLFetcherTest, NothingGoesIntoTheBrowserCache) {
   ASSERT_TRUE(ServeFixture("multiple.bin"));
   const std::string answer_url = ServiceUrl("/quill/orv/download?version=cache-check");
   const std::string package_url = SignedPackageUrl("multiple.bin");
-  listener_ = Listener();
+  listener_ = FetchListener();
   Fetch(net::FetchRequest(answer_url));
   ASSERT_TRUE(listener_.succeeded);
-  listener_ = Listener();
+  listener_ = FetchListener();
   Fetch(net::FetchRequest(package_url, folder_ + L"cached.zip"));
   ASSERT_TRUE(listener_.succeeded);
   for (const std::string& url : {answer_url, package_url}) {
@@ -191,7 +168,7 @@ TEST_F(URLFetcherTest, BrokenFileTransfersFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     ASSERT_TRUE(ServeFixture("large.bin", c.options));
-    listener_ = Listener();
+    listener_ = FetchListener();
     std::wstring path = folder_ + L"broken.zip";
     auto fetcher = Fetch(net::FetchRequest(SignedPackageUrl("large.bin"), path));
     EXPECT_EQ(listener_.completions, 1);
