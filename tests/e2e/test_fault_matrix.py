@@ -6,6 +6,7 @@ was written outside the install folder and that no package file is left.
     cd tests/e2e && ORV_BUILD_DIR=../../build python3 -m unittest \
         test_fault_matrix.FaultMatrixTest test_fault_matrix.LongFaultMatrixTest
 """
+import hashlib
 import json
 import os
 import random
@@ -41,10 +42,23 @@ class Row(typing.NamedTuple):
     fault: str = None             # "service_down" before start, "restart" mid-download
     downloads: object = None      # function of the package size -> expected attempts
     long: bool = False
+    # Drops at these package offsets (a function of the size), each attempt
+    # after the first continuing the last: the sent bytes may exceed the
+    # size by at most |overhead| (a function of the size).
+    resumed_at: object = None
+    overhead: object = None
+    installs: str = None          # the package that ends up installed, if another
+
+
+READ_BYTES = 256 * 1024  # the installer's read size: a drop may lose one read
 
 
 def drop_points(size):
-    return random.Random(20261210).sample(range(size), 20)
+    return sorted(random.Random(20261210).sample(range(1, size), 20))
+
+
+def share(*fractions):
+    return lambda size: [int(size * f) for f in fractions]
 
 
 def statuses(*codes):
@@ -70,10 +84,17 @@ ROWS = [
         downloads=statuses(206, 206)),
     Row("no_content_length_then_whole", INSTALLED, "fail_first=2&fail_mode=no_length",
         downloads=statuses(200, 200)),
-    Row("dropped_at_20_points_then_whole", INSTALLED,
-        lambda package: "drop_points=" + ",".join(
-            map(str, drop_points(os.path.getsize(package)))),
-        downloads=lambda size: [(200, n) for n in drop_points(size)] + [(200, size)]),
+    Row("dropped_at_20_points_then_resumed", INSTALLED, resumed_at=drop_points,
+        overhead=lambda size: 20 * READ_BYTES),
+    Row("dropped_at_60_and_90_percent_of_64_mib", INSTALLED, package="big",
+        resumed_at=share(0.6, 0.9), overhead=lambda size: size // 50),
+    # The announced digest is the new package's: the old one is gone.
+    Row("package_changed_between_attempts", INSTALLED,
+        lambda package: "drop_points=%d&change_package=%s&sha256=%s" % (
+            os.path.getsize(package) * 6 // 10, packages["changed"], sha256_of(packages["changed"])),
+        installs="changed",
+        downloads=lambda size: [(200, size * 6 // 10),
+                                (200, os.path.getsize(packages["changed"]))]),
     # 120 kB/s: each 204800-byte progress step takes more than a second.
     Row("slow_drip", INSTALLED, "rate=120000", package="drip",
         downloads=statuses()),
@@ -91,6 +112,21 @@ ROWS = [
     Row("location_with_spaces_and_chinese", INSTALLED, location=CHINESE_LOCATION,
         downloads=statuses()),
 ]
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def big_package(launcher, out, megabytes):
+    """A package of |megabytes| stored random data: no time goes into
+    making or unpacking it."""
+    rng = random.Random(64)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as zf:
+        zf.write(launcher, LAUNCHER)
+        for index in range(megabytes // 8):
+            zf.writestr("data/big%02d.bin" % index, rng.randbytes(8 * 1024 * 1024))
 
 
 def traversal_package(launcher, out):
@@ -137,6 +173,10 @@ def setUpModule():
         make_sample_packages(work, packages)
         packages["drip"] = os.path.join(work, "VelmoraDrip.zip")
         make_demo_package.main(launcher, packages["drip"], 1)
+        packages["big"] = os.path.join(work, "VelmoraBig.zip")
+        big_package(launcher, packages["big"], 64)
+        packages["changed"] = os.path.join(work, "VelmoraChanged.zip")
+        make_demo_package.main(launcher, packages["changed"], 3)
         packages["traversal"] = os.path.join(work, "VelmoraTraversal.zip")
         traversal_package(launcher, packages["traversal"])
         answer_files(work, packages["small"])
@@ -168,6 +208,9 @@ class FaultMatrixCase(InstallerTestCase):
     def run_row(self, row):
         package = packages[row.package]
         control = row.control(package) if callable(row.control) else row.control
+        if row.resumed_at:
+            control = "drop_points=" + ",".join(
+                map(str, row.resumed_at(os.path.getsize(package))))
         query = "package=" + package
         if row.answer:
             query += "&answer_file=" + answers[row.answer]
@@ -203,20 +246,27 @@ class FaultMatrixCase(InstallerTestCase):
             self.restart_service()
 
         if row.outcome == INSTALLED:
-            self.assert_unpacked(package, folder)
+            self.assert_unpacked(packages[row.installs or row.package], folder)
         if row.package == "traversal":
             self.assertEqual(self.files_under(folder), [], "unpacked despite a bad name")
         self.assertEqual(self.packages_left(folder), [])
         self.assert_nothing_outside(before, folder, row.outcome == INSTALLED)
         if row.downloads:
             self.assert_downloads(row.downloads(os.path.getsize(package)))
+        if row.installs:
+            # The second attempt asked for the rest of the old package.
+            self.assertIsNotNone(self.downloads()[1]["range"])
+        if row.resumed_at:
+            size = os.path.getsize(package)
+            self.assert_resumed(row.resumed_at(size), size, row.overhead(size))
         elif row.fault == "restart":
             # A code other than 1 (no space) or 5 (digest): one to retry.
             self.assertNotIn(failed, ("1", "5"))
-            # The restarted service saw the attempts after its start.
+            # The restarted service saw the attempts after its start; the
+            # last one brought the rest of the package.
             last = self.downloads()[-1]
-            self.assertEqual((last["status"], last["bytes_sent"]),
-                             (200, os.path.getsize(package)))
+            self.assertEqual((last["status"], last["start"] + last["bytes_sent"]),
+                             (206, os.path.getsize(package)))
 
     # --- helpers ---------------------------------------------------------------
 
@@ -260,6 +310,22 @@ class FaultMatrixCase(InstallerTestCase):
             if before.get(path) != after.get(path) and path not in allowed and
             not path.startswith(folder + os.sep))
         self.assertEqual(changed, [])
+
+    def assert_resumed(self, points, size, overhead):
+        """One attempt per drop point and one more; each after the first
+        asked for the rest from a byte no later than the drop, no earlier
+        than its own attempt's start, and the last one ended the package."""
+        got = self.downloads()
+        summary = [(r["status"], r["start"], r["bytes_sent"], r["range"]) for r in got]
+        self.assertEqual([r["status"] for r in got], [200] + [206] * len(points), summary)
+        for before, after, point in zip(got, got[1:], points):
+            self.assertEqual(after["range"], "bytes=%d-" % after["start"], summary)
+            self.assertTrue(before["start"] <= after["start"] <= point, summary)
+        self.assertEqual(got[-1]["start"] + got[-1]["bytes_sent"], size, summary)
+        sent = sum(r["bytes_sent"] for r in got)
+        self.assertLessEqual(sent, size + overhead,
+                             "%d bytes sent for %d: %s" % (sent, size, summary))
+        self.assertTrue(all(r["sign_ok"] for r in got))
 
     def assert_downloads(self, expected):
         got = [(r["status"], r["bytes_sent"]) for r in self.downloads()]

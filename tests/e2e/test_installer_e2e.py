@@ -268,6 +268,29 @@ class CloseTest(InstallerTestCase):
         self.assertEqual(self.packages_left(), [])
         self.assertFalse(os.path.exists(os.path.join(self.folder(), MARKER)))
 
+    def test_yes_during_a_resumed_attempt_removes_every_part(self):
+        size = os.path.getsize(packages["small"])
+        session.control("drop_points=%d&rate=%d" % (size * 3 // 10, self.rate_for(12)))
+        self.start()
+        session.click("install_now")
+        self.wait_milestone("attempt_failed", 60, what="the drop")
+        kept = self.packages_left()
+        self.assertEqual(len(kept), 1, "the dropped attempt kept no part")
+        # The next attempt moves the part to a name of its own.
+        drv.wait_for(lambda: (lambda left: left and left != kept)(self.packages_left()), 30,
+                     what="the resumed attempt's package file")
+        self.assertEqual(self.close_with_confirm(answer="dialog_yes"), CONFIRM_EN)
+        self.assert_exit(1)
+        self.assertEqual(self.packages_left(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.folder(), MARKER)))
+        # Recorded once the service noticed the connection gone.
+        resumed = drv.wait_for(lambda: self.downloads()[1:2], 30,
+                               what="the record of the resumed attempt")[0]
+        self.assertEqual((resumed["status"], resumed["range"]),
+                         (206, "bytes=%d-" % resumed["start"]))
+        self.assertLess(resumed["start"] + resumed["bytes_sent"], size,
+                        "the resumed attempt ended before the Yes")
+
     def test_download_done_while_asking_installs_after_no(self):
         size = os.path.getsize(packages["small"])
         session.control("rate=%d" % (size * 2 // 3))  # about 1.5 s
