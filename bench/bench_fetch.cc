@@ -1,15 +1,21 @@
 // Times one file transfer through net::URLFetcher, set up as the installer
 // sets it up: ui_thread runs the UI loop, io_thread the completion port.
-//   bench_fetch.exe URL Z:\path\file [SHA256]
+//   bench_fetch.exe [--retries N] URL Z:\path\file [SHA256]
 // With SHA256 the transfer is verified against it, as a package the
 // service vouched for is.
 // Prints one line: "seconds=S bytes=B ok=1 private=P peak_private=Q peak_ws=W"
 // (memory figures in bytes, read after the transfer).
+// --retries N: as the installer does, a failed run is started again after
+// 1 s with the same fetcher under a new name (PATH.1, PATH.2, ...), up to N
+// times; seconds then run from the first Start to the last completion, bytes
+// is the last file's size, and "attempts=K kept=B" (bytes the first failed
+// run kept, -1 when none failed) end the line.
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -50,8 +56,14 @@ int64_t FileSize(const std::wstring& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    fprintf(stderr, "usage: bench_fetch URL PATH [SHA256]\n");
+  int retries = -1;  // -1: no retry mode, the original output
+  if (argc >= 3 && std::string(argv[1]) == "--retries") {
+    retries = atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
+  if ((argc != 3 && argc != 4) || retries < -1) {
+    fprintf(stderr, "usage: bench_fetch [--retries N] URL PATH [SHA256]\n");
     return 2;
   }
   const std::string url = argv[1];
@@ -70,14 +82,26 @@ int main(int argc, char** argv) {
   Listener listener;
   int64_t bytes = -1;
   double start = 0;
+  int attempts = 0;
+  int64_t kept = -1;  // -1: no run failed
   {
     base::scoped_refptr<net::URLFetcher> fetcher(
         new net::URLFetcher(net::FetchRequest(url, path, sha256), &listener));
     start = BenchSeconds();
     fetcher->Start();
+    ++attempts;
     ui_loop->Run();
+    while (!listener.succeeded && attempts <= retries) {
+      if (kept < 0) kept = fetcher->kept_bytes();
+      // The installer's delay before a retry, counted in the time.
+      Sleep(1000);
+      fetcher->set_path(path + L"." + std::to_wstring(attempts));
+      fetcher->Start();
+      ++attempts;
+      ui_loop->Run();
+    }
     // The fetcher deletes its file when released: check it first.
-    bytes = FileSize(path);
+    bytes = FileSize(fetcher->path());
   }
 
   PROCESS_MEMORY_COUNTERS_EX memory = {};
@@ -86,11 +110,13 @@ int main(int argc, char** argv) {
                        reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
   bool ok = listener.succeeded && listener.last_fraction == 1.0;
   printf("seconds=%.6f bytes=%lld ok=%d progress_calls=%d private=%llu peak_private=%llu "
-         "peak_ws=%llu\n",
+         "peak_ws=%llu",
          listener.end - start, static_cast<long long>(bytes), ok ? 1 : 0,
          listener.progress_calls, static_cast<unsigned long long>(memory.PrivateUsage),
          static_cast<unsigned long long>(memory.PeakPagefileUsage),
          static_cast<unsigned long long>(memory.PeakWorkingSetSize));
+  if (retries >= 0) printf(" attempts=%d kept=%lld", attempts, static_cast<long long>(kept));
+  printf("\n");
   fflush(stdout);
 
   io_thread.Stop();

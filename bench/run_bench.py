@@ -22,6 +22,7 @@ import time
 import zipfile
 
 import installer_bench
+from drop_relay import DropRelay
 from bench_common import GiB, MiB, archive_stats, clear, drop_dirty_pages, log, median
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -281,6 +282,75 @@ def bench_link(args, server, data, work, quiet, results, memory):
         f"curl through the same location (context): {', '.join(fmt_rate(v) for v in curl)}.")
 
 
+def bench_resume(args, server, data, work, quiet, results):
+    """The big file through a relay that drops the first connection at half
+    the body: uninterrupted against dropped-and-resumed, both verified."""
+    name, size = "big.bin", args.big
+    quiet.wait("download, dropped and resumed")
+    log("download, dropped at 50 %, resumed")
+    digest = sha256_of(os.path.join(data, name))
+    relay = DropRelay(server.limited_port)
+    target = os.path.join(work, "resume.bin")
+    whole, resumed, relayed, kept, conns, whole_relayed = [], [], [], [], [], []
+    try:
+        # The relay must not be what limits the rate.
+        curl_direct = curl_rate(server.url(name, limited=True))
+        relay.begin()
+        curl_relay = curl_rate(relay.url(name))
+        relay.finish()
+        for r in range(args.rounds):
+            for step in (["whole", "resumed"] if r % 2 == 0 else ["resumed", "whole"]):
+                drop_dirty_pages()
+                relay.begin(size // 2 if step == "resumed" else None)
+                try:
+                    f = run_wine(args.fetch, "--retries", "3", relay.url(name),
+                                 wine_path(target), digest)
+                finally:
+                    counts = relay.finish()
+                    log(f"{step}: relayed {counts}")
+                for leftover in [target] + [f"{target}.{i}" for i in range(1, 4)]:
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                if int(f["bytes"]) != size:
+                    raise RuntimeError(f"incomplete download: {f}")
+                attempts = int(f["attempts"])
+                if step == "whole":
+                    if attempts != 1:
+                        raise RuntimeError(f"uninterrupted download retried: {f} {counts}")
+                    whole.append(float(f["seconds"]))
+                    whole_relayed.append(sum(c[0] for c in counts))
+                else:
+                    if attempts != 2 or not any(c[1] for c in counts):
+                        raise RuntimeError(f"expected one drop and one retry: {f} {counts}")
+                    resumed.append(float(f["seconds"]))
+                    relayed.append(sum(c[0] for c in counts))
+                    kept.append(int(f["kept"]))
+                    conns.append([c[0] for c in counts])
+    finally:
+        relay.stop()
+    share = median(relayed) / size
+    results.add(f"download dropped at 50 %, resumed: bytes relayed ({size // MiB} MiB)",
+                f"{median(relayed) / MiB:.1f} MiB", f"file {size / MiB:.1f} MiB", share,
+                "<= 1.01", share <= 1.01)
+    ratio = median(resumed) / (median(whole) + 1.0)
+    results.add(f"download dropped at 50 %, resumed: time ({size // MiB} MiB at 125 MB/s)",
+                f"{median(resumed):.2f} s", f"uninterrupted {median(whole):.2f} s + 1 s",
+                ratio, "<= 1.05 x (uninterrupted + 1 s)", ratio <= 1.05)
+    results.details.append(
+        f"- Download dropped at 50 %, resumed: `{name}` from the rate-limited nginx "
+        f"through a relay on 127.0.0.1 (bench/drop_relay.py) that resets the first "
+        f"connection of a dropped round once {size // 2} body bytes are through; "
+        f"bench_fetch `--retries 3` (1 s delay, same fetcher, new file name), SHA-256 "
+        f"verified on both sides. {args.rounds} rounds, alternating. Uninterrupted: "
+        f"{', '.join(f'{v:.2f}' for v in whole)} s; dropped and resumed (first Start to "
+        f"completion, delay included): {', '.join(f'{v:.2f}' for v in resumed)} s. "
+        f"Body bytes relayed per connection: "
+        f"{'; '.join(' + '.join(str(b) for b in c) for c in conns)} (uninterrupted: "
+        f"{', '.join(str(v) for v in whole_relayed)}); kept after the drop: "
+        f"{', '.join(str(v) for v in kept)} bytes. curl (context): nginx direct "
+        f"{fmt_rate(curl_direct)}, through the relay {fmt_rate(curl_relay)}.")
+
+
 def bench_platform(args, server, data, work, quiet, results, memory):
     name = "platform.bin"
     quiet.wait("download, platform-bound")
@@ -467,7 +537,7 @@ def main():
     parser.add_argument("--platform", type=int, default=GiB,
                         help="platform-bound file size")
     parser.add_argument("--only",
-                        default="link,platform,unzip,whole,size,memory,start,installer_memory")
+                        default="link,resume,platform,unzip,whole,size,memory,start,installer_memory")
     parser.add_argument("--memory-rounds", type=int, default=3,
                         help="installations per package size for the installer's memory")
     parser.add_argument("--release-build", default=None,
@@ -488,7 +558,8 @@ def main():
     # One prefix for every program, also those of another build folder.
     os.environ.setdefault("ORV_WINEPREFIX", os.path.join(args.build, "wineprefix"))
 
-    data = args.data or os.path.join(args.build, "bench", "data")
+    # Absolute: nginx reads a relative root against its own prefix.
+    data = os.path.abspath(args.data or os.path.join(args.build, "bench", "data"))
     os.makedirs(data, exist_ok=True)
     args.data_dir = data
     work = tempfile.mkdtemp(prefix="work-", dir=os.path.join(args.build, "bench"))
@@ -505,6 +576,8 @@ def main():
         server = Nginx(data)
         if "link" in only:
             bench_link(args, server, data, work, quiet, results, memory)
+        if "resume" in only:
+            bench_resume(args, server, data, work, quiet, results)
         if "platform" in only:
             bench_platform(args, server, data, work, quiet, results, memory)
         if "whole" in only:
