@@ -5,23 +5,31 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "base/scoped_handle.h"
 #include "sys/path_util.h"
 #include "sys/zip_archive_reader.h"
+#include "sys/zip_entry_writer.h"
 
 namespace {
 
-// Large enough that per-call overhead does not show against disk and
-// inflate time; small enough to keep memory flat for any package size.
-constexpr uInt kChunkBytes = 256 * 1024;
-constexpr uLong kFlagEncrypted = 1u << 0;
 constexpr uLong kFlagUtf8Names = 1u << 11;
 constexpr uint16_t kUnicodePathField = 0x7075;  // Info-ZIP
 constexpr uLong kHostUnix = 3;  // high byte of "version made by"
+// Entries this large (compressed) are work of their own, handed out
+// largest first; smaller ones go in runs of neighbours, so that a worker
+// streams through the archive instead of seeking for every small file.
+constexpr uint64_t kLargeEntryBytes = 1024 * 1024;
+constexpr uint64_t kRunBytes = 1024 * 1024;
+constexpr size_t kRunEntries = 256;
+constexpr int kMaxThreads = 8;
 
 bool IsSeparator(wchar_t ch) { return ch == L'/' || ch == L'\\'; }
 
@@ -41,6 +49,22 @@ struct UnzipCloser {
   void operator()(void* file) const { unzClose(file); }
 };
 using ScopedUnzip = std::unique_ptr<void, UnzipCloser>;
+
+// The archive opened through a reader of its own: one per thread, since
+// neither minizip's handle nor the reader may be shared.
+class OpenArchive {
+ public:
+  bool Open(const std::wstring& path) {
+    zip_.reset(unzOpen2_64(path.c_str(), &io_));
+    return zip_ != nullptr;
+  }
+  unzFile get() const { return zip_.get(); }
+
+ private:
+  ArchiveReader reader_;
+  zlib_filefunc64_def io_ = ArchiveReaderIo(&reader_);
+  ScopedUnzip zip_;  // declared last: closed while the reader is still there
+};
 
 std::wstring DecodeBytes(UINT code_page, const char* bytes, int length) {
   if (length <= 0) return std::wstring();
@@ -126,20 +150,6 @@ std::wstring TargetPath(const std::wstring& folder, const std::wstring& name) {
   return path;
 }
 
-void SetLastWriteFromDos(HANDLE file, const tm_unz& date) {
-  SYSTEMTIME local = {};
-  local.wYear = static_cast<WORD>(date.tm_year);
-  local.wMonth = static_cast<WORD>(date.tm_mon + 1);
-  local.wDay = static_cast<WORD>(date.tm_mday);
-  local.wHour = static_cast<WORD>(date.tm_hour);
-  local.wMinute = static_cast<WORD>(date.tm_min);
-  local.wSecond = static_cast<WORD>(date.tm_sec);
-  FILETIME local_time, utc_time;
-  if (SystemTimeToFileTime(&local, &local_time) &&
-      LocalFileTimeToFileTime(&local_time, &utc_time))
-    SetFileTime(file, nullptr, nullptr, &utc_time);
-}
-
 // Folders made during one unpacking, so that each chain of parents is
 // walked once rather than for every file in it.
 class FolderMaker {
@@ -157,71 +167,92 @@ class FolderMaker {
   std::unordered_set<std::wstring> made_;
 };
 
-HANDLE CreateForWriting(const std::wstring& path) {
-  // Reading attributes too: a replaced file's are looked at below.
-  return CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Creating is tried before the attributes are looked at, since most targets
-// are new. Windows refuses to replace a read-only file (access denied): its
-// attribute is cleared and creating tried again. Wine run as root replaces
-// it and keeps the attribute, so a replaced file gets it cleared too.
-HANDLE CreateTarget(const std::wstring& path) {
-  HANDLE file = CreateForWriting(path);
-  if (file != INVALID_HANDLE_VALUE) {
-    FILE_BASIC_INFO basic;
-    if (GetLastError() == ERROR_ALREADY_EXISTS &&
-        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) &&
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      basic = FILE_BASIC_INFO();  // zero times: left as they are
-      basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic));
+// The file |path| names, as Windows sees it: case, "." and empty
+// components, trailing dots and blanks do not tell two names apart.
+std::wstring PathKey(const std::wstring& path) {
+  std::wstring key, part;
+  std::wstring lower = path;
+  CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  lower += L'\\';
+  for (wchar_t ch : lower) {
+    if (ch != L'\\') {
+      part += ch;
+      continue;
     }
-    return file;
+    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+    if (!part.empty()) key += part + L'\\';
+    part.clear();
   }
-  if (GetLastError() != ERROR_ACCESS_DENIED) return file;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
-    return file;
-  return CreateForWriting(path);
+  return key;
 }
 
-// Streams the current entry into |path|; checks size and CRC.
-bool WriteCurrentEntry(unzFile zip, const EntryInfo& entry, const std::wstring& path,
-                       FolderMaker* folders, std::vector<char>* buffer) {
-  if (entry.info.flag & kFlagEncrypted) return false;
-  if (!folders->MakeParentsOf(path)) return false;
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+// A run of neighbouring entries [first, last) one worker writes in order.
+struct WorkItem {
+  size_t first;
+  size_t last;
+  uint64_t bytes;  // compressed
+};
 
-  bool ok = false;
-  {
-    base::ScopedHandle file(CreateTarget(path));
-    if (file.IsValid()) {
-      uint64_t written = 0;
-      int read;
-      bool write_failed = false;
-      while ((read = unzReadCurrentFile(zip, buffer->data(), kChunkBytes)) > 0) {
-        DWORD done = 0;
-        if (!WriteFile(file.Get(), buffer->data(), static_cast<DWORD>(read), &done,
-                       nullptr) ||
-            done != static_cast<DWORD>(read)) {
-          write_failed = true;
-          break;
+// Large entries one by one, largest first, then runs of small neighbours
+// in archive order.
+std::vector<WorkItem> PlanWork(const std::vector<PlannedEntry>& entries) {
+  std::vector<WorkItem> large, runs;
+  WorkItem run = {0, 0, 0};
+  auto end_run = [&](size_t at) {
+    if (run.last > run.first) runs.push_back(run);
+    run = {at, at, 0};
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint64_t bytes = entries[i].compressed_size;
+    if (bytes >= kLargeEntryBytes) {
+      end_run(i + 1);
+      large.push_back({i, i + 1, bytes});
+      continue;
+    }
+    run.last = i + 1;
+    run.bytes += bytes;
+    if (run.bytes >= kRunBytes || run.last - run.first >= kRunEntries) end_run(i + 1);
+  }
+  end_run(entries.size());
+  std::stable_sort(large.begin(), large.end(),
+                   [](const WorkItem& a, const WorkItem& b) { return a.bytes > b.bytes; });
+  large.insert(large.end(), runs.begin(), runs.end());
+  return large;
+}
+
+// Hands out work items to any number of threads; the first failure stops
+// them all.
+class Unpacking {
+ public:
+  Unpacking(const std::vector<PlannedEntry>& entries, std::vector<WorkItem> items)
+      : entries_(entries), items_(std::move(items)) {}
+
+  void Work(unzFile zip) {
+    std::vector<char> buffer(kZipChunkBytes);
+    for (;;) {
+      size_t item = next_++;
+      if (stop_ || item >= items_.size()) return;
+      for (size_t i = items_[item].first; i < items_[item].last; ++i) {
+        if (!WriteZipEntry(zip, entries_[i], &stop_, &buffer)) {
+          Fail();
+          return;
         }
-        written += done;
       }
-      ok = !write_failed && read == 0 && written == entry.info.uncompressed_size;
-      if (ok) SetLastWriteFromDos(file.Get(), entry.info.tmu_date);
     }
-    // UNZ_CRCERROR when all bytes were read but the checksum differs.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
   }
-  if (!ok) DeleteFileW(path.c_str());
-  return ok;
-}
+  void Fail() {
+    failed_ = true;
+    stop_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const std::vector<PlannedEntry>& entries_;
+  const std::vector<WorkItem> items_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+};
 
 }  // namespace
 
@@ -245,16 +276,24 @@ bool IsSafeEntryName(const std::wstring& name) {
   return true;
 }
 
+int DefaultUnpackThreads() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return std::max(1, std::min<int>(static_cast<int>(info.dwNumberOfProcessors), kMaxThreads));
+}
+
 bool ExtractZip(const std::wstring& archive, const std::wstring& folder) {
+  return ExtractZipWithThreads(archive, folder, DefaultUnpackThreads());
+}
+
+bool ExtractZipWithThreads(const std::wstring& archive, const std::wstring& folder,
+                           int threads) {
   if (folder.empty()) return false;
-  // Outlives |zip|, which closes it through the table.
-  ArchiveReader reader;
-  zlib_filefunc64_def io = ArchiveReaderIo(&reader);
-  ScopedUnzip zip(unzOpen2_64(archive.c_str(), &io));
-  if (!zip) return false;
+  OpenArchive scan;
+  if (!scan.Open(archive)) return false;
 
   // Every name is checked before the first byte is written.
-  if (!ForEachEntry(zip.get(), [](const EntryInfo& entry) {
+  if (!ForEachEntry(scan.get(), [](const EntryInfo& entry) {
         return IsSafeEntryName(entry.name);
       }))
     return false;
@@ -264,10 +303,54 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder) {
   FolderMaker folders;
   if (!folders.MakeParentsOf(base)) return false;
 
-  std::vector<char> buffer(kChunkBytes);
-  return ForEachEntry(zip.get(), [&](const EntryInfo& entry) {
-    std::wstring path = TargetPath(base, entry.name);
-    if (IsDirectoryEntry(entry.name)) return folders.MakeParentsOf(path);
-    return WriteCurrentEntry(zip.get(), entry, path, &folders, &buffer);
-  });
+  // Then every folder is made, and the files are listed for the workers.
+  std::vector<PlannedEntry> files;
+  std::unordered_set<std::wstring> keys;
+  bool repeated_names = false;
+  if (!ForEachEntry(scan.get(), [&](const EntryInfo& entry) {
+        std::wstring path = TargetPath(base, entry.name);
+        if (!folders.MakeParentsOf(path)) return false;
+        if (IsDirectoryEntry(entry.name)) return true;
+        PlannedEntry file;
+        if (unzGetFilePos64(scan.get(), &file.position) != UNZ_OK) return false;
+        file.path = path;
+        file.compressed_size = entry.info.compressed_size;
+        file.size = entry.info.uncompressed_size;
+        file.flag = entry.info.flag;
+        file.date = entry.info.tmu_date;
+        files.push_back(std::move(file));
+        repeated_names |= !keys.insert(PathKey(path)).second;
+        return true;
+      }))
+    return false;
+
+  // A name that comes twice is written twice, the last one winning: only
+  // in archive order on one thread.
+  std::vector<WorkItem> items;
+  if (threads <= 1 || repeated_names) {
+    threads = 1;
+    if (!files.empty()) items.push_back({0, files.size(), 0});
+  } else {
+    items = PlanWork(files);
+    threads = std::min<int>(threads, static_cast<int>(items.size()));
+  }
+
+  Unpacking unpacking(files, std::move(items));
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back([&archive, &unpacking] {
+        OpenArchive own;
+        if (own.Open(archive))
+          unpacking.Work(own.get());
+        else
+          unpacking.Fail();
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  unpacking.Work(scan.get());
+  for (std::thread& helper : helpers) helper.join();
+  return !unpacking.failed();
 }

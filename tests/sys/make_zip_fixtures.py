@@ -101,6 +101,20 @@ def flip_byte_in_entry(src, out, name):
     open(out, "wb").write(data)
 
 
+def repeated_names(out):
+    # One file named three times (case, a "." component, a trailing dot):
+    # Windows writes the last copy over the others. Each copy is over 1 MiB
+    # and the last the largest, so a largest-first order would get it wrong.
+    rng = random.Random(5)
+    first = rng.randbytes(1100 * 1024)
+    entries = [("data/same.bin", first), ("readme.txt", b"Velmora\r\n"),
+               ("Data/./SAME.bin.", first + rng.randbytes(1000)),
+               ("DATA/Same.bin", first + rng.randbytes(2000))]
+    write_entries(out, entries)
+    with open(out + ".last", "wb") as f:
+        f.write(entries[-1][1])
+
+
 def oem_named(out):
     # No UTF-8 flag: the name is in the OEM code page (437 here: 0x9A is U+00DC).
     orig = zipfile.ZipInfo._encodeFilenameFlags
@@ -143,6 +157,7 @@ def main(out):
     flip_byte_in_entry(os.path.join(out, "python.zip"), os.path.join(out, "crc_stored.zip"), "stored.txt")
     flip_byte_in_entry(os.path.join(out, "python.zip"), os.path.join(out, "crc_deflated.zip"), "data/big.bin")
     oem_named(os.path.join(out, "oem_name.zip"))
+    repeated_names(os.path.join(out, "repeated.zip"))
     sparse_zip64(os.path.join(out, "sparse_zip64.zip"))
     many_entries(out)
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,69 @@ TEST_F(ZipExtractTest, NamesWithoutUtf8FlagFromWindowsAreOem) {
   if (GetOEMCP() != 437) GTEST_SKIP() << "OEM code page " << GetOEMCP();
   ASSERT_TRUE(Extract(L"oem_name.zip"));
   EXPECT_TRUE(fs::exists(dest_ / L"\u00dcber.txt"));
+}
+
+// Every file under |root| with its bytes and time, keyed by relative path.
+std::map<std::wstring, std::pair<std::string, int64_t>> Contents(const fs::path& root) {
+  std::map<std::wstring, std::pair<std::string, int64_t>> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::wstring name = RelativeTo(item.path(), root).wstring();
+    if (item.is_directory())
+      files[name + L"\\"] = {};
+    else
+      files[name] = {ReadAll(item.path()), LastWriteUnixSeconds(item.path())};
+  }
+  return files;
+}
+
+// One thread and several write the same: every fixture, whole or broken.
+// A broken archive fails either way, and whatever either left is whole.
+TEST_F(ZipExtractTest, ParallelAndSingleThreadedAgree) {
+  const struct { const wchar_t* archive; bool ok; } cases[] = {
+      {L"python.zip", true},       {L"python_zip64.zip", true}, {L"infozip.zip", true},
+      {L"infozip_zip64.zip", true}, {L"many.zip", true},        {L"oem_name.zip", true},
+      {L"repeated.zip", true},     {L"crc_stored.zip", false},  {L"crc_deflated.zip", false},
+      {L"truncated.zip", false},   {L"evil_parent.zip", false},
+  };
+  const auto tree = Contents(FixtureDir() / L"tree");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.archive).string());
+    std::map<std::wstring, std::pair<std::string, int64_t>> results[2];
+    const int threads[2] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+      fs::path dest = sandbox_ / (L"threads" + std::to_wstring(threads[i]));
+      fs::remove_all(dest);
+      EXPECT_EQ(ExtractZipWithThreads((FixtureDir() / c.archive).wstring(), dest.wstring(),
+                                      threads[i]),
+                c.ok)
+          << threads[i] << " threads";
+      results[i] = Contents(dest);
+    }
+    if (c.ok) {
+      EXPECT_TRUE(results[0] == results[1]) << "one thread and four wrote different files";
+      continue;
+    }
+    for (const auto& result : results) {
+      for (const auto& file : result) {
+        if (file.first.back() == L'\\') continue;
+        auto whole = tree.find(file.first);
+        EXPECT_TRUE(whole != tree.end() && whole->second.first == file.second.first)
+            << "left half-written or foreign: " << fs::path(file.first).string();
+      }
+    }
+  }
+}
+
+TEST_F(ZipExtractTest, ANameGivenTwiceEndsWithItsLastCopy) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(dest_);
+    ASSERT_TRUE(ExtractZipWithThreads((FixtureDir() / L"repeated.zip").wstring(),
+                                      dest_.wstring(), threads));
+    EXPECT_TRUE(ReadAll(dest_ / L"data" / L"same.bin") ==
+                ReadAll(FixtureDir() / L"repeated.zip.last"));
+  }
 }
 
 TEST(IsSafeEntryNameTest, OnlyNamesThatStayInside) {
