@@ -1,5 +1,5 @@
-"""Small helpers shared by the benchmark drivers (run_bench.py and
-installer_bench.py)."""
+"""Small helpers shared by the benchmark drivers (run_bench.py,
+installer_bench.py and unpack_bench.py)."""
 import os
 import shutil
 import statistics
@@ -7,6 +7,8 @@ import subprocess
 import sys
 import zipfile
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINE_RUN = os.path.join(os.path.dirname(HERE), "cmake", "wine-run.sh")
 MiB = 1024 * 1024
 GiB = 1024 * MiB
 
@@ -33,3 +35,31 @@ def archive_stats(path):
     with zipfile.ZipFile(path) as z:
         infos = [i for i in z.infolist() if not i.is_dir()]
     return len(infos), sum(i.file_size for i in infos), os.path.getsize(path)
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def parse_fields(text):
+    fields = {}
+    for line in text.splitlines():
+        for item in line.split():
+            if "=" in item:
+                key, value = item.split("=", 1)
+                fields[key] = value
+    return fields
+
+
+def run_wine(exe, *args):
+    result = subprocess.run([WINE_RUN, exe, *args], capture_output=True, text=True,
+                            timeout=600)
+    fields = parse_fields(result.stdout)
+    if result.returncode != 0 or fields.get("ok") != "1":
+        raise RuntimeError(f"{os.path.basename(exe)} {' '.join(args)} failed "
+                           f"(exit {result.returncode}): {result.stdout} {result.stderr}")
+    return fields
+
+
+def fmt_rate(bytes_per_second):
+    return f"{bytes_per_second / 1e6:.1f} MB/s"

@@ -1,10 +1,13 @@
 // Times ExtractZip on one archive.
-//   bench_unzip.exe Z:\archive.zip Z:\folder
-// Prints "seconds=S ok=1".
+//   bench_unzip.exe [--threads N] Z:\archive.zip Z:\folder
+// Without --threads, ExtractZip's own choice (the machine's processors).
+// Prints "seconds=S threads=N ok=1".
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench_clock.h"
@@ -12,12 +15,18 @@
 #include "sys/zip_extract.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: bench_unzip ARCHIVE FOLDER\n");
+  int threads = DefaultUnpackThreads();
+  int arg = 1;
+  if (argc == 5 && strcmp(argv[1], "--threads") == 0) {
+    threads = atoi(argv[2]);
+    arg = 3;
+  }
+  if (argc - arg != 2 || threads < 1) {
+    fprintf(stderr, "usage: bench_unzip [--threads N] ARCHIVE FOLDER\n");
     return 2;
   }
   double start = BenchSeconds();
-  bool ok = ExtractZip(Utf8ToWide(argv[1]), Utf8ToWide(argv[2]));
-  printf("seconds=%.6f ok=%d\n", BenchSeconds() - start, ok ? 1 : 0);
+  bool ok = ExtractZipWithThreads(Utf8ToWide(argv[arg]), Utf8ToWide(argv[arg + 1]), threads);
+  printf("seconds=%.6f threads=%d ok=%d\n", BenchSeconds() - start, threads, ok ? 1 : 0);
   return ok ? 0 : 1;
 }

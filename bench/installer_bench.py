@@ -19,7 +19,7 @@ from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, log,  # n
                           median)
 
 START_GOAL_MS = 400
-WHOLE_GOAL = 1.25
+WHOLE_GOAL = 0.80
 MEMORY_LIMIT = 16 * MiB
 
 
@@ -167,7 +167,9 @@ def bench_whole(args, server, archive, work, quiet, results):
                     seconds, _ = bench.install()
                     e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
                     phases.append((e["download_done"] - e["download_started"],
-                                   e["unpacked"] - e["download_done"],
+                                   e["extracting"] - e["download_done"],
+                                   e["extracted"] - e["extracting"],
+                                   e["unpacked"] - e["extracted"],
                                    e["completed"] - e["unpacked"]))
                     unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
                     if unpacked < files:
@@ -192,8 +194,9 @@ def bench_whole(args, server, archive, work, quiet, results):
         f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl -o` then `unzip -o -q` one after "
         f"the other, native: {', '.join(f'{v:.2f}' for v in reference)} s. The installer's "
         f"own milestones, download (first attempt to its completion seen on the UI "
-        f"thread) + unpack (until the UI thread hears of it) + shortcuts, marker and "
-        f"panel: {', '.join(f'{d:.2f} + {u:.2f} + {f:.2f}' for d, u, f in phases)} s.")
+        f"thread) + until ExtractZip starts (a running launcher ended) + ExtractZip + "
+        f"until the UI thread hears of it + shortcuts, marker and panel: "
+        f"{', '.join(' + '.join(f'{v:.2f}' for v in p) for p in phases)} s.")
 
 
 def bench_memory(args, server, work, quiet, results):

@@ -13,7 +13,6 @@ import argparse
 import datetime
 import hashlib
 import os
-import random
 import shutil
 import socket
 import subprocess
@@ -23,38 +22,15 @@ import zipfile
 
 import installer_bench
 from drop_relay import DropRelay
-from bench_common import GiB, MiB, archive_stats, clear, drop_dirty_pages, log, median
+import unpack_bench
+from bench_common import (GiB, MiB, archive_stats, clear, drop_dirty_pages, fmt_rate, log,
+                          median, run_wine, wine_path)
+from unpack_bench import make_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
 
 LINK_RATE = 125_000_000  # gigabit, in bytes per second (nginx limit_rate)
-ARCHIVE_VERSION = "1"    # bump when the archive recipe changes
-
-
-def wine_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def parse_fields(text):
-    fields = {}
-    for line in text.splitlines():
-        for item in line.split():
-            if "=" in item:
-                key, value = item.split("=", 1)
-                fields[key] = value
-    return fields
-
-
-def run_wine(exe, *args):
-    result = subprocess.run([WINE_RUN, exe, *args], capture_output=True, text=True,
-                            timeout=600)
-    fields = parse_fields(result.stdout)
-    if result.returncode != 0 or fields.get("ok") != "1":
-        raise RuntimeError(f"{os.path.basename(exe)} {' '.join(args)} failed "
-                           f"(exit {result.returncode}): {result.stdout} {result.stderr}")
-    return fields
 
 
 def tests_running():
@@ -165,53 +141,10 @@ def make_sparse(path, size):
         f.truncate(size)
 
 
-def make_archive(path):
-    """~400 MB in ~3000 files of mixed sizes, half random bytes, deflate 6."""
-    stamp = path + ".version"
-    if os.path.exists(path) and os.path.exists(stamp) and \
-            open(stamp).read() == ARCHIVE_VERSION:
-        return
-    log("building the unpack archive (once)")
-    rnd = random.Random(20261210)
-    words = [bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 9)))
-             for _ in range(400)]
-    text = b" ".join(rnd.choice(words) for _ in range(300_000))  # ~1.8 MB pool
-    block = 16 * 1024
-
-    def content(size):
-        parts, made, use_random = [], 0, rnd.random() < 0.5
-        while made < size:
-            n = min(block, size - made)
-            if use_random:
-                parts.append(rnd.randbytes(n))
-            else:
-                at = rnd.randrange(0, len(text) - n)
-                parts.append(text[at:at + n])
-            use_random = not use_random
-            made += n
-        return b"".join(parts)
-
-    sizes = ([rnd.randint(1024, 32 * 1024) for _ in range(2400)] +
-             [rnd.randint(32 * 1024, 768 * 1024) for _ in range(560)] +
-             [rnd.randint(1 * MiB, 6 * MiB) for _ in range(40)])
-    rnd.shuffle(sizes)
-    partial = path + ".partial"
-    with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-        for i, size in enumerate(sizes):
-            z.writestr(f"game/dir{i % 30:02d}/file{i:04d}.dat", content(size))
-    os.replace(partial, path)
-    with open(stamp, "w") as f:
-        f.write(ARCHIVE_VERSION)
-
-
 def make_small_package(path):
     if not os.path.exists(path):
         with zipfile.ZipFile(path, "w") as z:
             z.writestr("readme.txt", "start-up benchmark\r\n")
-
-
-def fmt_rate(bytes_per_second):
-    return f"{bytes_per_second / 1e6:.1f} MB/s"
 
 
 class Results:
@@ -396,59 +329,6 @@ def bench_platform(args, server, data, work, quiet, results, memory):
         f"median {fmt_rate(median(curl))}): {', '.join(fmt_rate(v) for v in curl)}.")
 
 
-def bench_unzip(args, data, work, quiet, results):
-    archive = os.path.join(data, "unpack.zip")
-    make_archive(archive)
-    files, size, packed = archive_stats(archive)
-    subprocess.run(["cat", archive], stdout=subprocess.DEVNULL, check=True)  # warm cache
-    quiet.wait("unpack")
-    log("unpack")
-    ours, info, release = [], [], []
-    # The default build is Debug; a Release build's ExtractZip, when there is
-    # one, runs in the same rounds.
-    release_exe = os.path.join(args.release_build or "", "bench", "bench_unzip.exe")
-    has_release = bool(args.release_build) and os.path.exists(release_exe)
-    folder_ours = os.path.join(work, "unzip_ours")
-    folder_info = os.path.join(work, "unzip_infozip")
-    for r in range(args.rounds):
-        steps = ["ours", "info"] + (["release"] if has_release else [])
-        if r % 2:
-            steps.reverse()
-        for step in steps:
-            clear(folder_ours)
-            clear(folder_info)
-            drop_dirty_pages()
-            if step == "ours":
-                f = run_wine(args.unzip, wine_path(archive), wine_path(folder_ours))
-                ours.append(size / float(f["seconds"]))
-            elif step == "release":
-                f = run_wine(release_exe, wine_path(archive), wine_path(folder_ours))
-                release.append(size / float(f["seconds"]))
-            else:
-                start = time.perf_counter()
-                subprocess.run(["unzip", "-o", "-q", archive, "-d", folder_info], check=True)
-                info.append(size / (time.perf_counter() - start))
-    clear(folder_ours)
-    clear(folder_info)
-    ratio = median(ours) / median(info)
-    results.add(f"unpack ({files} files, {size / 1e6:.0f} MB)", fmt_rate(median(ours)),
-                f"unzip {fmt_rate(median(info))}", ratio, ">= 0.80", ratio >= 0.8)
-    if release:
-        ratio_release = median(release) / median(info)
-        results.add("unpack, Release build", fmt_rate(median(release)),
-                    f"unzip {fmt_rate(median(info))}", ratio_release, ">= 0.80",
-                    ratio_release >= 0.8)
-        results.details.append(
-            f"- Unpack, ExtractZip of the Release build ({os.path.relpath(release_exe, ROOT)}):"
-            f" {', '.join(fmt_rate(v) for v in release)}.")
-    results.details.append(
-        f"- Unpack: {files} files, {size / 1e6:.1f} MB unpacked, {packed / 1e6:.1f} MB "
-        f"archive (deflate level 6, half random bytes). Throughput = unpacked bytes / "
-        f"time. ExtractZip (timed inside the program, Wine start excluded): "
-        f"{', '.join(fmt_rate(v) for v in ours)}; Info-ZIP `unzip -o -q` (wall time of "
-        f"the process): {', '.join(fmt_rate(v) for v in info)}.")
-
-
 def bench_memory(args, server, work, quiet, results, memory):
     quiet.wait("memory")
     log("memory")
@@ -592,7 +472,7 @@ def main():
         server.stop()
         server = None
         if "unzip" in only:
-            bench_unzip(args, data, work, quiet, results)
+            unpack_bench.bench_unzip(args, data, work, quiet, results)
         if "size" in only:
             bench_size(args, results)
         if "start" in only:

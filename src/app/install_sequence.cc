@@ -178,7 +178,9 @@ void CUIMainWindowEx::ResumeInstall() {
 
 void CUIMainWindowEx::UnpackPackage(std::wstring package, std::wstring folder) {
   KillLauncher(LauncherFileName());
+  BenchReport("extracting");
   bool unpacked = ExtractZip(package, folder);
+  BenchReport("extracted");
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::FinishInstall, unpacked));
 }
 
