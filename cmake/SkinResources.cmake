@@ -23,7 +23,7 @@ add_custom_target(orv_skin_images DEPENDS ${ORV_OPTIMIZED_PNGS})
 
 file(GLOB ORV_RESOURCE_FILES CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/res/images/*" "${PROJECT_SOURCE_DIR}/res/skins/*.xml"
-  "${PROJECT_SOURCE_DIR}/res/*.rc")
+  "${PROJECT_SOURCE_DIR}/res/*.rc" "${PROJECT_SOURCE_DIR}/res/*.in")
 
 function(orv_use_skin_resources target rc_file)
   add_dependencies(${target} orv_skin_images)
