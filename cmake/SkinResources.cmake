@@ -23,12 +23,12 @@ add_custom_target(orv_skin_images DEPENDS ${ORV_OPTIMIZED_PNGS})
 
 file(GLOB ORV_RESOURCE_FILES CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/res/images/*" "${PROJECT_SOURCE_DIR}/res/skins/*.xml"
-  "${PROJECT_SOURCE_DIR}/res/*.rc" "${PROJECT_SOURCE_DIR}/res/*.in")
+  "${PROJECT_SOURCE_DIR}/res/*.rc")
 
 function(orv_use_skin_resources target rc_file)
   add_dependencies(${target} orv_skin_images)
   target_include_directories(${target} PRIVATE "${ORV_SKIN_RESOURCE_DIR}"
                              "${PROJECT_SOURCE_DIR}/res")
-  set_source_files_properties("${rc_file}" PROPERTIES
-    OBJECT_DEPENDS "${ORV_RESOURCE_FILES};${ORV_OPTIMIZED_PNGS}")
+  set_property(SOURCE "${rc_file}" APPEND PROPERTY
+    OBJECT_DEPENDS ${ORV_RESOURCE_FILES} ${ORV_OPTIMIZED_PNGS})
 endfunction()
