@@ -27,8 +27,16 @@ Endpoints:
         416 with "bytes */SIZE" and no body when N >= SIZE. Any other Range
         form, or an If-Range that is neither the current ETag nor the
         current Last-Modified text, gets the whole file with 200.
+        A piece read ("Range: bytes=-N", the last N bytes, or
+        "bytes=S-E") is not a download attempt: it is served from the
+        package a download would get now, 206 with Content-Range
+        "bytes S-E/SIZE" (416 when S >= SIZE), no failure, redirect or
+        substitute applies and it counts for none of them. A server
+        without ranges (--ignore-ranges, --range-200) or a stale If-Range
+        answers it with the whole file and 200.
     GET /_records
-        Every package request and download attempt so far, as a JSON array
+        Every package request, download attempt and piece read ("kind":
+        "request", "download" or "piece") so far, as a JSON array
         (a download attempt keeps its raw sign and t values). Every record
         has "scheme" ("http" or "https": the listener it arrived on) and
         "status" (as sent); a download's record also has "substituted",
@@ -186,6 +194,8 @@ _INT_RE = re.compile(r"-?[0-9]+")
 _COUNT_RE = re.compile(r"[0-9]+")
 # The only range form the installer sends when it resumes.
 _RANGE_RE = re.compile(r"bytes=([0-9]+)-")
+# Piece reads: the last N bytes, or bytes S to E.
+_PIECE_RE = re.compile(r"bytes=(?:-([0-9]+)|([0-9]+)-([0-9]+))")
 # ssl.SSLError covers a TLS client that goes away mid-transfer.
 _NET_ERRORS = (BrokenPipeError, ConnectionResetError, ConnectionAbortedError,
                socket.timeout, ssl.SSLError)
@@ -380,6 +390,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not sign_ok:
                 self.send_body(403, b"forbidden\n")
                 return
+            piece = _PIECE_RE.fullmatch(self.headers.get("Range") or "")
+            if piece:
+                rec["kind"] = "piece"
+                self.send_piece(rec, srv.served_package(), piece)
+                return
             redirect_to = srv.take_redirect()
             if redirect_to is not None:
                 rec["status"] = 302
@@ -467,6 +482,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if args.short_by > 0 or whole_framing:
                 # The announced length no longer frames the body.
                 self.close_connection = True
+
+    def send_piece(self, rec, source, piece):
+        """Sends the piece of |source| that |piece| (a _PIECE_RE match)
+        names, or the whole file where a range would not be served."""
+        args = self.server.service.args
+        with open(source, "rb") as f:
+            st = os.fstat(f.fileno())
+            size = st.st_size
+            tags = None if args.ignore_ranges else validators(source, st)
+            if_range = self.headers.get("If-Range")
+            whole = (tags is None or args.range_200 or
+                     (if_range is not None and if_range.strip() not in tags))
+            if piece.group(1) is not None:
+                start, end = max(size - int(piece.group(1)), 0), size - 1
+            else:
+                start, end = int(piece.group(2)), min(int(piece.group(3)), size - 1)
+            if whole:
+                start, end = 0, size - 1
+            elif start >= size or start > end:
+                rec["status"] = 416
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            status = 200 if whole else 206
+            rec.update(status=status, start=start, file=os.path.basename(source),
+                       etag=tags[0] if tags else None)
+            self.send_response(status)
+            self.send_header("Content-Type", "application/zip")
+            if tags:
+                self.send_header("Accept-Ranges", "bytes")
+                self.send_header("ETag", tags[0])
+                self.send_header("Last-Modified", tags[1])
+            self.send_header("Content-Length", str(end - start + 1))
+            if not whole:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+            self.end_headers()
+            f.seek(start)
+            self.t0 = time.monotonic()
+            self.stream(f, end - start + 1, rec)
 
     def range_start(self, tags):
         """The offset the Range header asks for, or None for the whole file:

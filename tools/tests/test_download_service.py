@@ -747,10 +747,8 @@ class RangeTest(ServiceTestCase):
             ("older date", {"Range": "bytes=100-", "If-Range": older}, None),
             ("empty if-range", {"Range": "bytes=100-", "If-Range": ""}, None),
             ("if-range alone", {"If-Range": etag}, None),
-            ("closed range", {"Range": "bytes=0-10"}, None),
             ("two ranges", {"Range": "bytes=5-,7-"}, None),
             ("other unit", {"Range": "items=3-"}, None),
-            ("suffix", {"Range": "bytes=-5"}, None),
             ("not a number", {"Range": "bytes=x-"}, None),
             ("blank after =", {"Range": "bytes= 5-"}, None),
         ]
@@ -766,6 +764,51 @@ class RangeTest(ServiceTestCase):
                 # Whole or not, the answer still offers ranges.
                 self.assertEqual((got[1].get("accept-ranges"), got[1].get("etag")),
                                  ("bytes", etag))
+
+    def test_piece_reads(self):
+        server = self.start("--fail-first", "1", "--fail-mode", "500")
+        data = read_file(Fixture.small)
+        size = len(data)
+        _, headers, _ = self.fetch(server, {"Range": "bytes=-5"})
+        etag = headers["etag"]
+        # (name, request headers, (first, last) of the 206 answer, or 416, or
+        # None for the whole file with 200)
+        cases = [
+            ("last bytes", {"Range": "bytes=-5"}, (size - 5, size - 1)),
+            ("more than the file", {"Range": "bytes=-%d" % (size * 2)}, (0, size - 1)),
+            ("closed range", {"Range": "bytes=0-10"}, (0, 10)),
+            ("end past the file", {"Range": "bytes=%d-%d" % (size - 3, size + 50)},
+             (size - 3, size - 1)),
+            ("with the current etag", {"Range": "bytes=10-20", "If-Range": etag}, (10, 20)),
+            ("start past the file", {"Range": "bytes=%d-%d" % (size, size + 5)}, 416),
+            ("start after end", {"Range": "bytes=20-10"}, 416),
+            ("with a stale etag", {"Range": "bytes=10-20", "If-Range": '"0123456789abcdef"'},
+             None),
+        ]
+        for name, request, expected in cases:
+            with self.subTest(name=name):
+                got = self.fetch(server, request)
+                if expected is None:
+                    self.assert_whole(got, data)
+                elif expected == 416:
+                    self.assertEqual((got[0], got[1].get("content-range")),
+                                     (416, "bytes */%d" % size))
+                else:
+                    first, last = expected
+                    self.assertEqual(
+                        (got[0], got[1].get("content-range"), got[2]),
+                        (206, "bytes %d-%d/%d" % (first, last, size), data[first:last + 1]))
+        # Piece reads are not attempts: the first download still fails.
+        self.assertEqual(self.get(server, self.target(server))[0], 500)
+        self.assertEqual(self.get(server, self.target(server))[0], 200)
+        pieces = self.records(server, len(cases) + 1, "piece")
+        self.assertEqual(len(pieces), len(cases) + 1)
+        self.assertEqual([r["status"] for r in self.records(server, 2, "download")], [500, 200])
+        # A server without ranges answers a piece read with the whole file.
+        for switch in ("ignore_ranges=1", "range_200=1"):
+            with self.subTest(switch=switch):
+                self.control(server, "reset=1&" + switch)
+                self.assert_whole(self.fetch(server, {"Range": "bytes=-5"}), data)
 
     def test_servers_without_ranges(self):
         data = read_file(Fixture.small)
