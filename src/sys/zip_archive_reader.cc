@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sys/arriving_file.h"
+
 ArchiveReader::ArchiveReader() {
   for (Window& window : windows_) window.bytes.resize(kWindowBytes);
 }
 
+ArchiveReader::~ArchiveReader() = default;
+
+void ArchiveReader::ReadWhileArriving(ArrivingFile* file) { arriving_ = file; }
+
 bool ArchiveReader::Open(const wchar_t* path) {
+  if (arriving_) {
+    // The file itself is opened at the first read of its body.
+    size_ = static_cast<uint64_t>(arriving_->total());
+    return true;
+  }
   file_.Set(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
@@ -78,12 +89,48 @@ ArchiveReader::Window* ArchiveReader::WindowToRefill(uint64_t pos) {
 
 // An offset in OVERLAPPED reads there on a synchronous handle: no seek.
 bool ArchiveReader::ReadAt(uint64_t offset, void* out, DWORD size, DWORD* done) {
+  if (arriving_) return ReadArrivingAt(offset, out, size, done);
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   if (ReadFile(file_.Get(), out, size, done, &at)) return true;
   *done = 0;
   if (GetLastError() == ERROR_HANDLE_EOF) return true;
+  failed_ = true;
+  return false;
+}
+
+// The tail comes from memory; below it a read never passes the tail's start
+// (the transfer sized the file ahead: unwritten bytes read as zeros).
+bool ArchiveReader::ReadArrivingAt(uint64_t offset, void* out, DWORD size, DWORD* done) {
+  *done = 0;
+  uint64_t tail_start = static_cast<uint64_t>(arriving_->tail_start());
+  if (offset >= size_) return true;
+  if (offset >= tail_start) {
+    size_t count = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+    memcpy(out, arriving_->tail().data() + (offset - tail_start), count);
+    *done = static_cast<DWORD>(count);
+    return true;
+  }
+  size = static_cast<DWORD>(std::min<uint64_t>(size, tail_start - offset));
+  if (!arriving_->WaitForBytes(static_cast<int64_t>(offset + size))) {
+    failed_ = true;
+    return false;
+  }
+  if (!file_.IsValid()) {
+    // Shared with the transfer's writing handle; deleting stays possible.
+    file_.Set(CreateFileW(arriving_->path().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_.IsValid()) {
+      failed_ = true;
+      return false;
+    }
+  }
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (ReadFile(file_.Get(), out, size, done, &at) && *done == size) return true;
   failed_ = true;
   return false;
 }

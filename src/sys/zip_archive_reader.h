@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ref_counted.h"
 #include "base/scoped_handle.h"
+
+class ArrivingFile;
 
 // A zip archive as minizip reads it, for unpacking. minizip reads headers a
 // byte or a field at a time and data 16 KiB at a time, each read after a
@@ -17,10 +20,17 @@
 // directory, the other streams through the entries, so going back and forth
 // between the two costs no read. Reads at least a window long go straight to
 // the file. Offsets are 64-bit (archives over 4 GiB).
+//
+// A reader of an arriving file serves its tail from memory and waits for
+// every other byte until the transfer has written it; once the file fails,
+// reads fail.
 class ArchiveReader {
  public:
   ArchiveReader();
+  ~ArchiveReader();
 
+  // Before Open: read |file| as it arrives; Open then ignores its path.
+  void ReadWhileArriving(ArrivingFile* file);
   bool Open(const wchar_t* path);
   void Close() { file_.Close(); }
   bool failed() const { return failed_; }
@@ -41,7 +51,9 @@ class ArchiveReader {
   Window* WindowHolding(uint64_t pos);
   Window* WindowToRefill(uint64_t pos);
   bool ReadAt(uint64_t offset, void* out, DWORD size, DWORD* done);
+  bool ReadArrivingAt(uint64_t offset, void* out, DWORD size, DWORD* done);
 
+  base::scoped_refptr<ArrivingFile> arriving_;
   base::ScopedHandle file_;
   uint64_t size_ = 0;
   uint64_t pos_ = 0;

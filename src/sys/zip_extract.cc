@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
+#include "sys/arriving_file.h"
 #include "sys/path_util.h"
 #include "sys/zip_archive_reader.h"
 #include "sys/zip_entry_writer.h"
@@ -57,6 +58,10 @@ class OpenArchive {
   bool Open(const std::wstring& path) {
     zip_.reset(unzOpen2_64(path.c_str(), &io_));
     return zip_ != nullptr;
+  }
+  bool OpenArriving(ArrivingFile* file) {
+    reader_.ReadWhileArriving(file);
+    return Open(file->path());
   }
   unzFile get() const { return zip_.get(); }
 
@@ -156,15 +161,31 @@ class FolderMaker {
  public:
   // Creates the folders up to the last separator of |path|.
   bool MakeParentsOf(const std::wstring& path) {
-    std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+    std::wstring folder = ParentOf(path);
     if (made_.count(folder)) return true;
-    if (!CreateDirectoryChain(folder)) return false;
+    size_t before = created_.size();
+    if (!CreateDirectoryChain(folder, &created_)) return false;
     made_.insert(folder);
+    for (size_t i = before; i < created_.size(); ++i) created_here_.insert(created_[i] + L'\\');
     return true;
+  }
+  // True when the folder |path| is in was made here: nothing in it is old.
+  bool MadeFolderOf(const std::wstring& path) const {
+    return created_here_.count(ParentOf(path)) != 0;
+  }
+  // Removes the folders made here that are empty again, deepest first.
+  void RemoveMadeFolders() const {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) RemoveDirectoryW(it->c_str());
   }
 
  private:
+  static std::wstring ParentOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+  }
+
   std::unordered_set<std::wstring> made_;
+  std::vector<std::wstring> created_;             // in the order made, parents first
+  std::unordered_set<std::wstring> created_here_;  // the same, each with a separator
 };
 
 // The file |path| names, as Windows sees it: case, "." and empty
@@ -194,8 +215,9 @@ struct WorkItem {
 };
 
 // Large entries one by one, largest first, then runs of small neighbours
-// in archive order.
-std::vector<WorkItem> PlanWork(const std::vector<PlannedEntry>& entries) {
+// in archive order; all in archive order for an archive still arriving.
+enum class Order { kLargestFirst, kArchive };
+std::vector<WorkItem> PlanWork(const std::vector<PlannedEntry>& entries, Order order) {
   std::vector<WorkItem> large, runs;
   WorkItem run = {0, 0, 0};
   auto end_run = [&](size_t at) {
@@ -214,6 +236,12 @@ std::vector<WorkItem> PlanWork(const std::vector<PlannedEntry>& entries) {
     if (run.bytes >= kRunBytes || run.last - run.first >= kRunEntries) end_run(i + 1);
   }
   end_run(entries.size());
+  if (order == Order::kArchive) {
+    large.insert(large.end(), runs.begin(), runs.end());
+    std::sort(large.begin(), large.end(),
+              [](const WorkItem& a, const WorkItem& b) { return a.first < b.first; });
+    return large;
+  }
   std::stable_sort(large.begin(), large.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.bytes > b.bytes; });
   large.insert(large.end(), runs.begin(), runs.end());
@@ -254,6 +282,95 @@ class Unpacking {
   std::atomic<bool> failed_{false};
 };
 
+struct ArchivePlan {
+  std::vector<PlannedEntry> files;
+  bool repeated_names = false;  // two entries name one file
+};
+
+// Checks every name before anything is made, then makes every folder under
+// |folder| and lists the files for the workers.
+bool PlanArchive(unzFile zip, const std::wstring& folder, FolderMaker* folders,
+                 ArchivePlan* plan) {
+  if (!ForEachEntry(zip, [](const EntryInfo& entry) { return IsSafeEntryName(entry.name); }))
+    return false;
+
+  std::wstring base = folder;
+  if (!IsSeparator(base.back())) base += L'\\';
+  if (!folders->MakeParentsOf(base)) return false;
+
+  std::unordered_set<std::wstring> keys;
+  return ForEachEntry(zip, [&](const EntryInfo& entry) {
+    std::wstring path = TargetPath(base, entry.name);
+    if (!folders->MakeParentsOf(path)) return false;
+    if (IsDirectoryEntry(entry.name)) return true;
+    PlannedEntry file;
+    if (unzGetFilePos64(zip, &file.position) != UNZ_OK) return false;
+    file.path = path;
+    file.compressed_size = entry.info.compressed_size;
+    file.size = entry.info.uncompressed_size;
+    file.flag = entry.info.flag;
+    file.date = entry.info.tmu_date;
+    plan->files.push_back(std::move(file));
+    plan->repeated_names |= !keys.insert(PathKey(path)).second;
+    return true;
+  });
+}
+
+// Writes |files| on up to |threads| threads, the calling one reading through
+// |zip|; every other opens its own handle with |open|. A name that comes
+// twice is written twice, the last one winning, when |threads| is 1: in
+// archive order on the calling thread.
+template <typename OpenOwn>
+bool WriteEntries(const std::vector<PlannedEntry>& files, int threads, Order order,
+                  unzFile zip, OpenOwn open) {
+  std::vector<WorkItem> items;
+  if (threads <= 1) {
+    threads = 1;
+    if (!files.empty()) items.push_back({0, files.size(), 0});
+  } else {
+    items = PlanWork(files, order);
+    threads = std::min<int>(threads, static_cast<int>(items.size()));
+  }
+
+  Unpacking unpacking(files, std::move(items));
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back([&open, &unpacking] {
+        OpenArchive own;
+        if (open(&own))
+          unpacking.Work(own.get());
+        else
+          unpacking.Fail();
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  unpacking.Work(zip);
+  for (std::thread& helper : helpers) helper.join();
+  return !unpacking.failed();
+}
+
+// True when the complete file ends in the very bytes its unpacking was
+// planned from.
+bool TailMatches(const ArrivingFile& file) {
+  const std::string& tail = file.tail();
+  base::ScopedHandle handle(CreateFileW(file.path().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!handle.IsValid() || !GetFileSizeEx(handle.Get(), &size) || size.QuadPart != file.total())
+    return false;
+  std::string bytes(tail.size(), '\0');
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(file.tail_start());
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(file.tail_start()) >> 32);
+  DWORD done = 0;
+  return ReadFile(handle.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &done, &at) &&
+         done == bytes.size() && bytes == tail;
+}
+
 }  // namespace
 
 bool IsSafeEntryName(const std::wstring& name) {
@@ -291,66 +408,61 @@ bool ExtractZipWithThreads(const std::wstring& archive, const std::wstring& fold
   if (folder.empty()) return false;
   OpenArchive scan;
   if (!scan.Open(archive)) return false;
-
-  // Every name is checked before the first byte is written.
-  if (!ForEachEntry(scan.get(), [](const EntryInfo& entry) {
-        return IsSafeEntryName(entry.name);
-      }))
-    return false;
-
-  std::wstring base = folder;
-  if (!IsSeparator(base.back())) base += L'\\';
   FolderMaker folders;
-  if (!folders.MakeParentsOf(base)) return false;
+  ArchivePlan plan;
+  if (!PlanArchive(scan.get(), folder, &folders, &plan)) return false;
+  return WriteEntries(plan.files, plan.repeated_names ? 1 : threads, Order::kLargestFirst,
+                      scan.get(), [&archive](OpenArchive* own) { return own->Open(archive); });
+}
 
-  // Then every folder is made, and the files are listed for the workers.
-  std::vector<PlannedEntry> files;
-  std::unordered_set<std::wstring> keys;
-  bool repeated_names = false;
-  if (!ForEachEntry(scan.get(), [&](const EntryInfo& entry) {
-        std::wstring path = TargetPath(base, entry.name);
-        if (!folders.MakeParentsOf(path)) return false;
-        if (IsDirectoryEntry(entry.name)) return true;
-        PlannedEntry file;
-        if (unzGetFilePos64(scan.get(), &file.position) != UNZ_OK) return false;
-        file.path = path;
-        file.compressed_size = entry.info.compressed_size;
-        file.size = entry.info.uncompressed_size;
-        file.flag = entry.info.flag;
-        file.date = entry.info.tmu_date;
-        files.push_back(std::move(file));
-        repeated_names |= !keys.insert(PathKey(path)).second;
-        return true;
-      }))
-    return false;
+bool ExtractArrivingZip(ArrivingFile* file, const std::wstring& folder) {
+  return ExtractArrivingZipWithThreads(file, folder, DefaultUnpackThreads());
+}
 
-  // A name that comes twice is written twice, the last one winning: only
-  // in archive order on one thread.
-  std::vector<WorkItem> items;
-  if (threads <= 1 || repeated_names) {
-    threads = 1;
-    if (!files.empty()) items.push_back({0, files.size(), 0});
-  } else {
-    items = PlanWork(files);
-    threads = std::min<int>(threads, static_cast<int>(items.size()));
-  }
-
-  Unpacking unpacking(files, std::move(items));
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back([&archive, &unpacking] {
-        OpenArchive own;
-        if (own.Open(archive))
-          unpacking.Work(own.get());
-        else
-          unpacking.Fail();
-      });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same result
+bool ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstring& folder,
+                                   int threads) {
+  if (folder.empty() || !file->WaitForTail()) return false;
+  FolderMaker folders;
+  std::vector<PlannedEntry> fresh, old;
+  {
+    OpenArchive scan;
+    ArchivePlan plan;
+    bool planned = scan.OpenArriving(file) && PlanArchive(scan.get(), folder, &folders, &plan);
+    // A name given twice is left to the unpacking of the whole file.
+    if (!planned || plan.repeated_names) {
+      folders.RemoveMadeFolders();
+      return false;
+    }
+    for (PlannedEntry& entry : plan.files) {
+      bool is_new = folders.MadeFolderOf(entry.path) ||
+                    GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES;
+      (is_new ? fresh : old).push_back(std::move(entry));
     }
   }
-  unpacking.Work(scan.get());
-  for (std::thread& helper : helpers) helper.join();
-  return !unpacking.failed();
+  auto undo = [&] {
+    for (const PlannedEntry& entry : fresh) DeleteFileW(entry.path.c_str());
+    folders.RemoveMadeFolders();
+    return false;
+  };
+
+  // New files are written as their bytes arrive, in archive order.
+  {
+    OpenArchive first;
+    if (!first.OpenArriving(file) ||
+        !WriteEntries(fresh, threads, Order::kArchive, first.get(),
+                      [file](OpenArchive* own) { return own->OpenArriving(file); }))
+      return undo();
+  }
+
+  // Until the download is verified and the installation goes on, nothing
+  // that was there before is touched.
+  if (!file->WaitForCommit() || !TailMatches(*file)) return undo();
+  if (old.empty()) return true;
+  std::wstring path = file->path();
+  OpenArchive whole;
+  if (!whole.Open(path) ||
+      !WriteEntries(old, threads, Order::kLargestFirst, whole.get(),
+                    [&path](OpenArchive* own) { return own->Open(path); }))
+    return undo();
+  return true;
 }

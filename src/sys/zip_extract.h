@@ -9,6 +9,8 @@
 
 #include <string>
 
+class ArrivingFile;
+
 // Unpacks every entry of |archive| under |folder| (created if missing),
 // overwriting existing files without asking. Entries are streamed and their
 // size and CRC-32 checked. Names may be UTF-8 (flag bit 11, Info-ZIP's
@@ -31,6 +33,21 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder);
 // that way, so that the last copy wins.
 bool ExtractZipWithThreads(const std::wstring& archive, const std::wstring& folder,
                            int threads);
+
+// Unpacks |file| under |folder| while it is still being downloaded, from
+// the central directory its transfer read ahead: the names are checked and
+// the folders made first, as above; files that did not exist are then
+// written as their bytes arrive. Files that existed are replaced only once
+// the file is complete and the owner committed, and only if the complete
+// file still ends in the tail the plan came from.
+//
+// False, with every file and folder it made removed again, when the file
+// fails or is abandoned, when an entry fails, or for an archive that names
+// one file twice: the whole file is then for ExtractZip. Files that existed
+// are never touched before the commit.
+bool ExtractArrivingZip(ArrivingFile* file, const std::wstring& folder);
+bool ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstring& folder,
+                                   int threads);
 
 // The machine's processors, at most 8.
 int DefaultUnpackThreads();
