@@ -43,15 +43,20 @@ std::string RestOfPartHeaders(const KeptPart& part) {
          "\r\n";
 }
 
-bool ContinuesPart(const KeptPart& part, const std::string& content_range,
-                   int64_t content_length, const std::string& validator) {
+bool ParseContentRange(const std::string& content_range, int64_t* first, int64_t* last,
+                       int64_t* total) {
   const char* p = content_range.c_str();
-  int64_t first = 0, last = 0, total = 0;
   if (content_range.compare(0, 6, "bytes ") != 0) return false;
   p += 6;
-  if (!ReadCount(&p, &first) || !ReadChar(&p, '-') || !ReadCount(&p, &last) ||
-      !ReadChar(&p, '/') || !ReadCount(&p, &total) || *p != '\0')
-    return false;
+  return ReadCount(&p, first) && ReadChar(&p, '-') && ReadCount(&p, last) &&
+         ReadChar(&p, '/') && ReadCount(&p, total) && *p == '\0' && *first <= *last &&
+         *last < *total;
+}
+
+bool ContinuesPart(const KeptPart& part, const std::string& content_range,
+                   int64_t content_length, const std::string& validator) {
+  int64_t first = 0, last = 0, total = 0;
+  if (!ParseContentRange(content_range, &first, &last, &total)) return false;
   if (first != part.bytes || total != part.total || last != total - 1) return false;
   if (content_length != total - first) return false;
   return validator.empty() || validator == part.validator;

@@ -32,6 +32,11 @@ bool AcceptsByteRanges(const std::string& accept_ranges);
 // The request headers that ask for the rest of |part|, CRLF-terminated.
 std::string RestOfPartHeaders(const KeptPart& part);
 
+// Reads a Content-Range of the form "bytes FIRST-LAST/TOTAL" with
+// FIRST <= LAST < TOTAL; false for anything else.
+bool ParseContentRange(const std::string& content_range, int64_t* first, int64_t* last,
+                       int64_t* total);
+
 // True when a 206 answer continues |part|: its Content-Range is exactly
 // "bytes <part.bytes>-<total - 1>/<total>" with the kept total, its
 // Content-Length covers that range, and any validator it names is the kept

@@ -1,5 +1,6 @@
 #include "net/url_fetcher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "log/log_assist.h"
 #include "sys/path_util.h"
 #include "net/streaming_digest.h"
+#include "sys/zip_tail.h"
 
 namespace net {
 
@@ -21,6 +23,9 @@ constexpr DWORD kMemoryReadBytes = 1024;
 // Each InternetReadFile call costs much under Wine; 256 KiB reads measured
 // fastest of 8, 64 and 256 KiB (make bench).
 constexpr DWORD kFileReadBytes = 256 * 1024;
+// A central directory larger than this is not read ahead (some 200 000
+// entries): the package is unpacked once it is whole.
+constexpr int64_t kMaxTailBytes = 16 * 1024 * 1024;
 
 struct InternetCloser {
   void operator()(void* handle) const { InternetCloseHandle(handle); }
@@ -293,7 +298,86 @@ void URLFetcher::DropKeptPart() {
 }
 
 bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags) {
+  // This run's bytes or none: a later run may start the file over.
+  base::scoped_refptr<ArrivingFile> arrival = std::move(arrival_);
+  bool ok = FetchToFile(internet, flags, arrival);
+  if (arrival) {
+    if (ok)
+      arrival->Complete();
+    else
+      arrival->Fail();
+  }
+  return ok;
+}
+
+bool URLFetcher::ReadExactBody(HINTERNET request, int64_t length, std::string* body) {
+  body->assign(static_cast<size_t>(length), '\0');
+  int64_t done = 0;
+  while (!cancelled_) {
+    DWORD read = 0;
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(kFileReadBytes, length - done));
+    if (want == 0) {
+      char probe;  // nothing may follow the announced range
+      return InternetReadFile(request, &probe, 1, &read) && read == 0;
+    }
+    if (!InternetReadFile(request, &(*body)[static_cast<size_t>(done)], want, &read) ||
+        read == 0)
+      return false;
+    done += read;
+  }
+  return false;
+}
+
+bool URLFetcher::ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival,
+                          std::string* validator) {
+  flags |= INTERNET_FLAG_RELOAD;
+  std::string status;
+  ScopedInternet request = OpenFollowingRedirects(
+      internet, url_, flags, "Range: bytes=-" + std::to_string(kZipTailBytes) + "\r\n", true,
+      &status);
+  int64_t first = 0, last = 0, total = 0;
+  // A server without ranges answers 200 with the whole file: not read here.
+  if (!request || status != "206" ||
+      !ParseContentRange(HeaderText(request.get(), HTTP_QUERY_CONTENT_RANGE), &first, &last,
+                         &total) ||
+      last != total - 1 || first != std::max<int64_t>(0, total - kZipTailBytes) ||
+      ContentLength(request.get()) != total - first)
+    return false;
+  *validator = ResponseValidator(request.get());
+  std::string tail;
+  if (validator->empty() || !ReadExactBody(request.get(), total - first, &tail)) return false;
+  int64_t start = 0;
+  if (!FindCentralDirectory(tail, first, total, &start) || total - start > kMaxTailBytes)
+    return false;
+  if (start < first) {
+    // The directory begins before the tail: the bytes in between, from the
+    // same version of the file.
+    std::string range = std::to_string(start) + "-" + std::to_string(first - 1);
+    request = OpenFollowingRedirects(
+        internet, url_, flags, "Range: bytes=" + range + "\r\nIf-Range: " + *validator + "\r\n",
+        true, &status);
+    std::string front;
+    if (!request || status != "206" ||
+        HeaderText(request.get(), HTTP_QUERY_CONTENT_RANGE) !=
+            "bytes " + range + "/" + std::to_string(total) ||
+        ResponseValidator(request.get()) != *validator ||
+        !ReadExactBody(request.get(), first - start, &front))
+      return false;
+    tail.insert(0, front);
+    first = start;
+  }
+  arrival->SetTail(total, first, std::move(tail));
+  return true;
+}
+
+bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags,
+                             base::scoped_refptr<ArrivingFile> arrival) {
   bool resuming = TakeKeptPart();
+  std::string tail_validator;
+  if (arrival && (resuming || !ReadTail(internet, flags, arrival.get(), &tail_validator))) {
+    arrival->Fail();
+    arrival = nullptr;
+  }
   std::string headers;
   if (resuming) {
     headers = RestOfPartHeaders(kept_);
@@ -318,7 +402,7 @@ bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags) {
       return false;
     }
     // A 206 answered our If-Range: the part's validator still holds.
-    return TransferToFile(request.get(), kept_.bytes, kept_.total, kept_.validator);
+    return TransferToFile(request.get(), kept_.bytes, kept_.total, kept_.validator, nullptr);
   }
   // 200: the server ignored the range, or the package changed. The kept
   // bytes are worth nothing now; the file starts over.
@@ -331,11 +415,16 @@ bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags) {
     error_code_ = kFetchErrorNoLength;
     return false;
   }
-  return TransferToFile(request.get(), 0, length, keep_under);
+  // The body must be the version the tail came from.
+  if (arrival && (validator != tail_validator || length != arrival->total())) {
+    arrival->Fail();
+    arrival = nullptr;
+  }
+  return TransferToFile(request.get(), 0, length, keep_under, arrival.get());
 }
 
 bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
-                                std::string keep_validator) {
+                                std::string keep_validator, ArrivingFile* arrival) {
   std::unique_ptr<StreamingDigest> digest = std::move(kept_digest_);
   kept_ = KeptPart();
   if (!VolumeCanHold(path_, total - start)) {
@@ -347,7 +436,9 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
   bool cut_off = false;
   bool ok = false;
   {
-    base::ScopedHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr,
+    // An unpacking reads the file while it arrives.
+    DWORD share = arrival ? FILE_SHARE_READ : 0;
+    base::ScopedHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, share, nullptr,
                                         start > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid() && !SizeFile(file.Get(), total, start)) {
@@ -357,7 +448,7 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
     if (!sha256_.empty() && !digest) digest.reset(new StreamingDigest(kFileReadBytes));
     bool hashing_ok = sha256_.empty() || digest->IsValid();
     if (file.IsValid() && hashing_ok && !cancelled_)
-      ok = StreamBody(request, file.Get(), digest.get(), total, &received, &cut_off);
+      ok = StreamBody(request, file.Get(), digest.get(), arrival, total, &received, &cut_off);
     // A cut-off answer that allowed ranges keeps what was written, and only
     // that: the reserved tail goes.
     if (cut_off && !cancelled_ && received > 0 && !keep_validator.empty() &&
@@ -374,7 +465,8 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
 }
 
 bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
-                            int64_t total, int64_t* received, bool* cut_off) {
+                            ArrivingFile* arrival, int64_t total, int64_t* received,
+                            bool* cut_off) {
   std::vector<char> own_buffer;
   if (!digest) own_buffer.resize(kFileReadBytes);
   if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
@@ -407,6 +499,7 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* dig
     }
     if (digest) digest->Submit(read);
     *received += read;
+    if (arrival) arrival->Advance(*received);
     since_report += read;
     if (since_report > kProgressStep) {
       PostProgress(static_cast<double>(*received) / static_cast<double>(total));

@@ -18,6 +18,13 @@
 // answer, or a 206 that does not continue the part, deletes it. A run that
 // fails otherwise deletes its file at once. Memory runs never resume.
 //
+// Unpacking while the package arrives: a file run given an ArrivingFile
+// first reads the archive's tail (its central directory) with range
+// requests, hands it over, and reports every byte written. The first run
+// after set_arrival uses it and lets it go: it completes it when the whole
+// file is there and verified, and fails it otherwise, also when the tail
+// cannot be had or the body's validator is not the tail's.
+//
 // Trust: WinINet's certificate checks stay as they are (no ignore flag is
 // ever set). Redirects are followed here, not by WinINet, so that an HTTPS
 // address never leads to plain HTTP. A file request with a SHA-256 hashes
@@ -39,6 +46,7 @@
 #include "base/ref_counted.h"
 #include "base/scoped_handle.h"
 #include "net/kept_part.h"
+#include "sys/arriving_file.h"
 
 namespace net {
 
@@ -107,6 +115,8 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   void set_url(const std::string& url) { url_ = url; }
   void set_path(const std::wstring& path) { path_ = path; }
   void set_sha256(const std::string& sha256) { sha256_ = sha256; }
+  // For the next run only; null: none.
+  void set_arrival(base::scoped_refptr<ArrivingFile> arrival) { arrival_ = std::move(arrival); }
   const std::string& url() const { return url_; }
   const std::wstring& path() const { return path_; }
 
@@ -133,6 +143,12 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // Return whether the run succeeded.
   bool TransferToMemory(HINTERNET request);
   bool FetchToFile(HINTERNET internet, DWORD flags);
+  bool FetchToFile(HINTERNET internet, DWORD flags, base::scoped_refptr<ArrivingFile> arrival);
+  // Reads the archive's tail ahead of the body into |arrival| and leaves
+  // its validator in |*validator|; false when no server answer gives it.
+  bool ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival, std::string* validator);
+  // Reads a whole body of |length| bytes into |*body|.
+  bool ReadExactBody(HINTERNET request, int64_t length, std::string* body);
   // The kept part, moved to |path_|, when it can be continued; otherwise
   // it is deleted and false returned.
   bool TakeKeptPart();
@@ -140,12 +156,12 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // Streams |request|'s body into |path_| from offset |start| of |total|.
   // |keep_validator|: a cut-off run keeps its bytes under it (empty: not).
   bool TransferToFile(HINTERNET request, int64_t start, int64_t total,
-                      std::string keep_validator);
+                      std::string keep_validator, ArrivingFile* arrival);
   // Reads the body into |file| until its end; |*received| counts the bytes
   // in the file. |*cut_off|: the answer ended before |total| (the bytes so
   // far are sound).
-  bool StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest, int64_t total,
-                  int64_t* received, bool* cut_off);
+  bool StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
+                  ArrivingFile* arrival, int64_t total, int64_t* received, bool* cut_off);
   void PostProgress(double fraction);
 
   // IOHandler: the completion packet, on io_thread.
@@ -172,6 +188,8 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // between runs on ui_thread (the completion orders them).
   KeptPart kept_;
   std::unique_ptr<StreamingDigest> kept_digest_;  // hash of kept_'s bytes
+  // Set on ui_thread between runs; the next run's worker takes it.
+  base::scoped_refptr<ArrivingFile> arrival_;
   HANDLE io_port_;
   OVERLAPPED io_context_ = {};
   int kind_;

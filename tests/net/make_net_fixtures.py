@@ -6,8 +6,11 @@ pattern that shows any misplaced chunk. Each file has its SHA-256 beside
 it, in lower-case hex, as NAME.sha256.
 """
 import hashlib
+import io
 import os
+import random
 import sys
+import zipfile
 
 SIZES = {
     "small.bin": 100_000,            # below one progress step
@@ -18,7 +21,19 @@ SIZES = {
     "body.txt": None,                # a short text body
     "zero_inside.txt": None,         # a text with a zero byte in it
     "over_cap.txt": None,            # longer than the memory cap
+    "archive.zip": None,             # a package: its directory within the last 128 KiB
+    "wide.zip": None,                # a package whose directory is larger than that
 }
+
+
+def archive(entries, name_length):
+    rng = random.Random(entries)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
+        for i in range(entries):
+            name = "game/%04d/" % (i % 50) + ("f%05d" % i).ljust(name_length, "x") + ".bin"
+            zf.writestr(name, rng.randbytes(2000 + i % 3000) + bytes(4000))
+    return out.getvalue()
 
 
 def pattern(size, seed=0):
@@ -34,6 +49,10 @@ def main(out):
             data = pattern(size, 3 if name == "changed.bin" else 0)
         elif name == "body.txt":
             data = b'{"downloadUrl": "http://127.0.0.1/pkg.zip"}'
+        elif name == "archive.zip":
+            data = archive(200, 10)
+        elif name == "wide.zip":
+            data = archive(1500, 120)
         elif name == "zero_inside.txt":
             data = b"before\x00after"
         else:

@@ -110,7 +110,9 @@ bool GetFromService(const std::string& path, std::string* body) {
 
 bool Control(const std::string& query) { return GetFromService("/_control?" + query, nullptr); }
 
-bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
+namespace {
+
+bool RecordsOfKind(const std::string& kind, std::vector<DownloadRecord>* downloads) {
   downloads->clear();
   std::string body;
   if (!GetFromService("/_records", &body)) return false;
@@ -121,7 +123,7 @@ bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
       !records.isArray())
     return false;
   for (const Json::Value& record : records) {
-    if (record.get("kind", "").asString() != "download") continue;
+    if (record.get("kind", "").asString() != kind) continue;
     DownloadRecord download;
     download.status = record.get("status", 0).asInt();
     download.bytes_sent = record.get("bytes_sent", 0).asInt64();
@@ -132,6 +134,14 @@ bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
   }
   return true;
 }
+
+}  // namespace
+
+bool DownloadRecords(std::vector<DownloadRecord>* downloads) {
+  return RecordsOfKind("download", downloads);
+}
+
+bool PieceRecords(std::vector<DownloadRecord>* pieces) { return RecordsOfKind("piece", pieces); }
 
 bool ServeFixture(const std::string& name, const std::string& extra) {
   std::string query = "reset=1&package=" + FixtureUnixPath(name);

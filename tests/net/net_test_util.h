@@ -61,6 +61,8 @@ struct DownloadRecord {
 // The download records so far, in arrival order; a download is recorded
 // once the service is done with it. False when the service cannot be asked.
 bool DownloadRecords(std::vector<DownloadRecord>* downloads);
+// The same for the piece reads (ranges read ahead of a download).
+bool PieceRecords(std::vector<DownloadRecord>* pieces);
 // Serve |name| from the fixtures with the other options reset, plus |extra|.
 bool ServeFixture(const std::string& name, const std::string& extra = std::string());
 // The announced address of the package, signed as the installer signs it.
