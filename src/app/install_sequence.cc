@@ -104,6 +104,14 @@ void CUIMainWindowEx::StartFirstAttempt(bool folder_made) {
   fetch_file_.fetcher_->set_url(SignDownloadAddress(global.download_url));
   fetch_file_.fetcher_->set_path(global.zip_path);
   fetch_file_.fetcher_->set_sha256(global.package_sha256);
+  // Over HTTPS the package is unpacked while it arrives; one that comes over
+  // plain HTTP only once it is whole and its hash matched.
+  if (IsHttpsAddress(global.download_url)) {
+    arrival_ = new ArrivingFile(global.zip_path);
+    fetch_file_.fetcher_->set_arrival(arrival_);
+    PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::UnpackWhileArriving,
+                        arrival_, global.install_dir));
+  }
   fetch_file_.fetcher_->Start();
   BenchReport("download_started");
 }
@@ -172,6 +180,12 @@ void CUIMainWindowEx::ResumeInstall() {
     BenchReport("installing", status->GetTitle());
   }
   Show(L"id_static_downing_size", false);
+  if (arrival_ && arrival_->Commit()) {
+    arrival_committed_ = true;  // OnArrivingUnpacked goes on
+    return;
+  }
+  arrival_ = nullptr;
+  // Queued behind an unpacking given up, which first removes what it made.
   PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::UnpackPackage,
                       Global().zip_path, Global().install_dir));
 }
@@ -182,6 +196,37 @@ void CUIMainWindowEx::UnpackPackage(std::wstring package, std::wstring folder) {
   bool unpacked = ExtractZip(package, folder);
   BenchReport("extracted");
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::FinishInstall, unpacked));
+}
+
+void CUIMainWindowEx::UnpackWhileArriving(base::scoped_refptr<ArrivingFile> file,
+                                          std::wstring folder) {
+  bool unpacked = false;
+  if (file->WaitForTail()) {
+    KillLauncher(LauncherFileName());
+    BenchReport("extracting");
+    unpacked = ExtractArrivingZip(file.get(), folder);
+    BenchReport("extracted", unpacked ? L"" : L"given up");
+  }
+  PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::OnArrivingUnpacked, unpacked));
+}
+
+void CUIMainWindowEx::OnArrivingUnpacked(bool unpacked) {
+  bool committed = arrival_committed_;
+  arrival_ = nullptr;
+  arrival_committed_ = false;
+  // Before the commit, a given-up unpacking leaves the whole package to
+  // ResumeInstall; after it, the package is unpacked once more from the file.
+  if (closing_ || !committed) return;
+  if (unpacked) {
+    FinishInstall(true);
+    return;
+  }
+  PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::UnpackPackage,
+                      Global().zip_path, Global().install_dir));
+}
+
+void CUIMainWindowEx::AbandonArriving() {
+  if (arrival_) arrival_->Abandon();
 }
 
 void CUIMainWindowEx::FinishInstall(bool unpacked) {

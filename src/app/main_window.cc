@@ -127,6 +127,7 @@ void CUIMainWindowEx::OnOpeningFinished() {
 }
 
 void CUIMainWindowEx::OnClosed() {
+  AbandonArriving();
   KillTimer(hwnd(), kShakeTimerId);
   ReleaseTaskbar();
   DestroyWindowNow();
@@ -291,6 +292,7 @@ bool CUIMainWindowEx::ConfirmQuit() {
   }
   fetch_url_.fetcher_->Cancel();
   fetch_file_.fetcher_->Cancel();
+  AbandonArriving();
   closing_ = true;
   return true;
 }
@@ -396,6 +398,7 @@ LRESULT CUIMainWindowEx::HandleMessage(UINT message, WPARAM wparam, LPARAM lpara
                                    IID_ITaskbarList4, taskbar_.receive())) &&
         FAILED(taskbar_->HrInit()))
       taskbar_.reset();
+    taskbar_value_ = -1;  // a new button shows no progress yet
     SetTaskbarState(TBPF_NORMAL);
     *handled = true;
     return 0;
@@ -411,7 +414,10 @@ void CUIMainWindowEx::ReleaseTaskbar() {
 }
 
 void CUIMainWindowEx::SetTaskbarProgress(int value) {
-  if (taskbar_) taskbar_->SetProgressValue(hwnd(), static_cast<ULONGLONG>(value), 100);
+  // Each call is a round trip to the shell: only changes are sent.
+  if (!taskbar_ || value == taskbar_value_) return;
+  taskbar_value_ = value;
+  taskbar_->SetProgressValue(hwnd(), static_cast<ULONGLONG>(value), 100);
 }
 
 void CUIMainWindowEx::SetTaskbarState(TBPFLAG state) {

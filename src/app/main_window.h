@@ -24,6 +24,7 @@
 #include "base/ref_counted.h"
 #include "net/fetch_file.h"
 #include "net/fetch_url.h"
+#include "sys/arriving_file.h"
 #include "sys/scoped_com.h"
 #include "ui/trans_window.h"
 
@@ -120,6 +121,11 @@ class CUIMainWindowEx : public CTransWindow,
   void RetryDownload();
   void ResumeInstall();
   void UnpackPackage(std::wstring package, std::wstring folder);
+  // Unpacking while the package arrives (file_thread), and its result.
+  void UnpackWhileArriving(base::scoped_refptr<ArrivingFile> file, std::wstring folder);
+  void OnArrivingUnpacked(bool unpacked);
+  // The installation stops: what was unpacked while arriving goes.
+  void AbandonArriving();
   void FinishInstall(bool unpacked);
   void WriteMarker(const std::wstring& folder);
   void PostDeletePackage();
@@ -133,6 +139,7 @@ class CUIMainWindowEx : public CTransWindow,
   // Made on the first TaskbarButtonCreated, released in OnClosed.
   std::unique_ptr<ScopedComInit> taskbar_com_;
   ScopedCom<ITaskbarList4> taskbar_;
+  int taskbar_value_ = -1;  // the progress value the button shows
   CFetchUrl fetch_url_;
   CFetchFile fetch_file_;
   DownloadFailures failures_;
@@ -143,6 +150,9 @@ class CUIMainWindowEx : public CTransWindow,
   bool closing_ = false;   // the user chose to quit; later results do nothing
   bool opening_ = true;    // the opening animation runs; start-panel input ignored
   bool download_done_ = false;
+  // The package being unpacked as it arrives; null once that is given up.
+  base::scoped_refptr<ArrivingFile> arrival_;
+  bool arrival_committed_ = false;  // its unpacking finishes the installation
   bool bytes_reported_ = false;  // the first received bytes are in the report
   bool checking_folder_ = false;  // Custom install's folder is being made
   bool shake_active_ = false;

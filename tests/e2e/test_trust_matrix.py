@@ -17,8 +17,9 @@ import typing
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (BUILD, LAUNCHER, SERVER_ERROR, InstallerTestCase,  # noqa: E402
-                         close_session, drv, make_sample_packages, open_session)
+from e2e_support import (BUILD, CONFIRM_EN, LAUNCHER, SERVER_ERROR,  # noqa: E402
+                         InstallerTestCase, close_session, drv, make_sample_packages,
+                         open_session)
 
 UNABLE_CONNECT = "Unable connect to server"
 INSTALLED = "installed"
@@ -125,6 +126,38 @@ class TrustMatrixTest(InstallerTestCase):
             self.assertEqual(requests, [], "answered over a certificate nobody trusts")
         got = [(r["scheme"], r["status"], r.get("substituted", False)) for r in self.downloads()]
         self.assertEqual(got, row.downloads)
+
+    # Over HTTPS the files are written while the package still arrives: the
+    # launcher, the archive's first entry, is there long before the last byte.
+    def arriving(self, seconds):
+        size = os.path.getsize(packages["small"])
+        session.control("package=%s&rate=%d" % (packages["small"], size // seconds))
+        self.start()
+        session.click("install_now")
+        launcher = os.path.join(self.folder(), LAUNCHER)
+        drv.wait_for(lambda: os.path.exists(launcher), 60,
+                     what="the first file unpacked while the package arrives")
+        self.assertNotIn("download_done", [e for e, _ in self.milestones()],
+                         "the package was whole before anything was unpacked")
+        pieces = [(r["scheme"], r["status"]) for r in session.service_records()
+                  if r["kind"] == "piece"]
+        self.assertEqual(pieces, [("https", 206)], "the archive's tail was not read ahead")
+
+    def test_files_are_written_while_the_package_arrives(self):
+        self.arriving(6)
+        self.wait_marker()
+        session.click("complete")
+        self.assert_exit(1)
+        self.assert_unpacked(packages["small"], self.folder())
+        self.assertEqual(self.packages_left(), [])
+        self.assertEqual([(r["scheme"], r["status"]) for r in self.downloads()], [("https", 200)])
+
+    def test_yes_while_unpacking_as_it_arrives_removes_every_file(self):
+        self.arriving(10)
+        self.assertEqual(self.close_with_confirm(answer="dialog_yes"), CONFIRM_EN)
+        self.assert_exit(1)
+        self.assert_nothing_installed()
+        self.assertEqual(self.packages_left(), [])
 
     def restart_service(self, certificate):
         session.stop_service()
