@@ -16,7 +16,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import installer_driver as drv  # noqa: E402
 from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, log,  # noqa: E402
-                          median)
+                          median, wine_path)
 
 START_GOAL_MS = 400
 WHOLE_GOAL = 0.80
@@ -74,6 +74,18 @@ class InstallerBench:
     def wine_env(self, command):
         drv.wine_shell(self.session, command, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+
+    def trust(self, ca_der):
+        """Adds the CA |ca_der| to the prefix's trusted roots, so WinINet
+        accepts the bench's HTTPS listener."""
+        exe = os.path.join(self.session.build, "trust_test_ca.exe")
+        if not os.path.exists(exe):
+            raise RuntimeError(f"{exe} is missing (build the trust_test_ca target)")
+        result = drv.wine_shell(self.session, '"$ORV_WINE" "$@"', exe, wine_path(ca_der),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"could not add {ca_der} to the prefix's trusted roots "
+                               f"(exit {result.returncode}): {result.stdout} {result.stderr}")
 
     def serve(self, package, url=None):
         self.session.stop_service()
@@ -149,13 +161,15 @@ def bench_start(args, work, quiet, results):
 
 def bench_whole(args, server, archive, work, quiet, results):
     files, size, packed = archive_stats(archive)
-    url = server.url(os.path.basename(archive), limited=True)
+    # Over TLS, as real packages arrive; curl pays for it too.
+    url = server.tls_url(os.path.basename(archive))
     quiet.wait("whole installation")
     log("whole installation")
     ours, reference, phases = [], [], []
     target = os.path.join(work, "whole.zip")
     folder = os.path.join(work, "whole_unzip")
     with InstallerBench(args.build, os.path.join(work, "whole")) as bench:
+        bench.trust(server.certs["ca.der"])
         bench.serve(archive, url)
         for r in range(args.rounds):
             steps = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
@@ -177,7 +191,8 @@ def bench_whole(args, server, archive, work, quiet, results):
                     ours.append(seconds)
                 else:
                     start = time.perf_counter()
-                    subprocess.run(["curl", "-s", "-o", target, url], check=True)
+                    subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"], "-o",
+                                    target, url], check=True)
                     subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
                     reference.append(time.perf_counter() - start)
                     os.remove(target)
@@ -189,11 +204,12 @@ def bench_whole(args, server, archive, work, quiet, results):
                 f"<= {WHOLE_GOAL}", ratio <= WHOLE_GOAL)
     results.details.append(
         f"- Whole installation: the unpack archive ({files} files, {packed / 1e6:.1f} MB) "
-        f"served by nginx at `limit_rate` 125 MB/s, announced by the reference service. "
+        f"served over HTTPS by nginx at `limit_rate` 125 MB/s (`https://localhost`, the test "
+        f"CA trusted in the prefix), announced by the reference service. "
         f"Installer, from the click on \"Install now\" to the completion panel: "
-        f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl -o` then `unzip -o -q` one after "
-        f"the other, native: {', '.join(f'{v:.2f}' for v in reference)} s. The installer's "
-        f"own milestones, download (first attempt to its completion seen on the UI "
+        f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl --cacert -o` then `unzip -o -q` one "
+        f"after the other, native: {', '.join(f'{v:.2f}' for v in reference)} s. The "
+        f"installer's own milestones, download (first attempt to its completion seen on the UI "
         f"thread) + until ExtractZip starts (a running launcher ended) + ExtractZip + "
         f"until the UI thread hears of it + shortcuts, marker and panel: "
         f"{', '.join(' + '.join(f'{v:.2f}' for v in p) for p in phases)} s.")

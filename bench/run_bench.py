@@ -65,13 +65,26 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Nginx:
-    """nginx serving |root| on two loopback ports: plain and rate-limited."""
+def make_test_certs(folder):
+    """The test CA and the certificate for localhost (tools/make_test_certs.sh,
+    which keeps them while they are fresh): {name: path}."""
+    subprocess.run([os.path.join(ROOT, "tools", "make_test_certs.sh"), folder], check=True,
+                   stdout=subprocess.DEVNULL)
+    return {name: os.path.join(folder, name)
+            for name in ("ca.pem", "ca.der", "localhost.pem", "localhost.key")}
 
-    def __init__(self, root):
+
+class Nginx:
+    """nginx serving |root| on three loopback ports: plain, rate-limited, and
+    rate-limited over TLS with the test certificate for localhost (|certs|
+    from make_test_certs)."""
+
+    def __init__(self, root, certs):
         self.dir = tempfile.mkdtemp(prefix="orv-bench-nginx-")
+        self.certs = certs
         self.port = free_port()
         self.limited_port = free_port()
+        self.tls_port = free_port()
         temps = "\n".join(f"  {kind}_temp_path {self.dir}/{kind};"
                           for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         config = f"""worker_processes 1;
@@ -92,6 +105,12 @@ http {{
     listen 127.0.0.1:{self.limited_port};
     location / {{ root {root}; limit_rate {LINK_RATE}; }}
   }}
+  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    ssl_certificate {certs['localhost.pem']};
+    ssl_certificate_key {certs['localhost.key']};
+    location / {{ root {root}; limit_rate {LINK_RATE}; }}
+  }}
 }}
 """
         self.config = os.path.join(self.dir, "nginx.conf")
@@ -103,7 +122,7 @@ http {{
              "-c", self.config])
         for _ in range(100):
             try:
-                for port in (self.port, self.limited_port):
+                for port in (self.port, self.limited_port, self.tls_port):
                     socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 return
             except OSError:
@@ -116,6 +135,12 @@ http {{
     def url(self, name, limited=False):
         port = self.limited_port if limited else self.port
         return f"http://127.0.0.1:{port}/{name}"
+
+    def tls_url(self, name):
+        """The rate-limited TLS listener. Wine's WinINet matches a
+        certificate's DNS names, never an address, so the host is localhost
+        (nginx still listens on 127.0.0.1 only)."""
+        return f"https://localhost:{self.tls_port}/{name}"
 
     def stop(self):
         if self.process.poll() is None:
@@ -453,7 +478,8 @@ def main():
         make_sparse(os.path.join(data, "big.bin"), args.big)
         make_sparse(os.path.join(data, "platform.bin"), args.platform)
         make_sparse(os.path.join(data, "small.bin"), 10 * 1000 * 1000)
-        server = Nginx(data)
+        # Where tools/run_tests.sh keeps them: the prefix trusts one test CA.
+        server = Nginx(data, make_test_certs(os.path.join(args.build, "tls")))
         if "link" in only:
             bench_link(args, server, data, work, quiet, results, memory)
         if "resume" in only:
