@@ -10,6 +10,7 @@
 #include "base/thread_table.h"
 #include "log/log_assist.h"
 #include "sys/path_util.h"
+#include "net/body_writer.h"
 #include "net/streaming_digest.h"
 #include "sys/zip_tail.h"
 
@@ -467,46 +468,53 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
 bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
                             ArrivingFile* arrival, int64_t total, int64_t* received,
                             bool* cut_off) {
-  std::vector<char> own_buffer;
-  if (!digest) own_buffer.resize(kFileReadBytes);
   if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
+  BodyWriter writer(file, digest, arrival, *received, kFileReadBytes);
+  int64_t read_total = *received;
   int64_t since_report = 0;
-  do {
-    char* buffer = digest ? digest->Buffer() : own_buffer.data();
+  bool whole = false;    // every announced byte read, and no more
+  bool too_long = false;  // more than announced
+  while (!cancelled_) {
+    char* buffer = writer.Buffer();
+    if (!buffer) break;  // a write failed: Finish says why
     DWORD read = 0;
     if (!InternetReadFile(request, buffer, kFileReadBytes, &read)) {
       *cut_off = true;
-      return false;
+      break;
     }
     if (read == 0) {
       // The end of data also comes when the server closes early.
-      if (*received != total) {
-        *cut_off = true;
-        return false;
-      }
-      if (digest && digest->Finish() != sha256_) {
-        error_code_ = kFetchErrorDigest;
-        return false;
-      }
-      PostProgress(1.0);
-      return true;
+      whole = read_total == total;
+      *cut_off = !whole;
+      break;
     }
-    if (*received + read > total) return false;  // more than announced
-    DWORD written = 0;
-    if (!WriteFile(file, buffer, read, &written, nullptr) || written != read) {
-      if (IsDiskFull(GetLastError())) error_code_ = kFetchErrorReserve;
-      return false;
+    if (read_total + read > total) {
+      too_long = true;
+      break;
     }
-    if (digest) digest->Submit(read);
-    *received += read;
-    if (arrival) arrival->Advance(*received);
+    writer.Submit(read);
+    read_total += read;
     since_report += read;
     if (since_report > kProgressStep) {
-      PostProgress(static_cast<double>(*received) / static_cast<double>(total));
+      PostProgress(static_cast<double>(read_total) / static_cast<double>(total));
       since_report = 0;
     }
-  } while (!cancelled_);
-  return false;
+  }
+  // What was read is written before the file is judged: a kept part holds
+  // exactly the bytes known written.
+  DWORD write_error = 0;
+  if (!writer.Finish(received, &write_error)) {
+    if (IsDiskFull(write_error)) error_code_ = kFetchErrorReserve;
+    *cut_off = false;
+    return false;
+  }
+  if (!whole || too_long) return false;
+  if (digest && digest->Finish() != sha256_) {
+    error_code_ = kFetchErrorDigest;
+    return false;
+  }
+  PostProgress(1.0);
+  return true;
 }
 
 void URLFetcher::PostProgress(double fraction) {
