@@ -180,11 +180,11 @@ def bench_whole(args, server, archive, work, quiet, results):
                 if step == "ours":
                     seconds, _ = bench.install()
                     e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
+                    # Over HTTPS the unpacking starts with the download.
                     phases.append((e["download_done"] - e["download_started"],
-                                   e["extracting"] - e["download_done"],
-                                   e["extracted"] - e["extracting"],
-                                   e["unpacked"] - e["extracted"],
-                                   e["completed"] - e["unpacked"]))
+                                   e["extracting"] - e["download_started"],
+                                   max(e["extracted"] - e["download_done"], 0.0),
+                                   e["completed"] - e["extracted"]))
                     unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
                     if unpacked < files:
                         raise RuntimeError(f"installed {unpacked} of {files} files")
@@ -210,9 +210,9 @@ def bench_whole(args, server, archive, work, quiet, results):
         f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl --cacert -o` then `unzip -o -q` one "
         f"after the other, native: {', '.join(f'{v:.2f}' for v in reference)} s. The "
         f"installer's own milestones, download (first attempt to its completion seen on the UI "
-        f"thread) + until ExtractZip starts (a running launcher ended) + ExtractZip + "
-        f"until the UI thread hears of it + shortcuts, marker and panel: "
-        f"{', '.join(' + '.join(f'{v:.2f}' for v in p) for p in phases)} s.")
+        f"thread) + unpacking left after the download + until the completion panel "
+        f"(shortcuts, marker), with the unpacking's start after the download's in brackets: "
+        f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases)} s.")
 
 
 def bench_memory(args, server, work, quiet, results):

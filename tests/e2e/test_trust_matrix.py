@@ -17,7 +17,7 @@ import typing
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (BUILD, CONFIRM_EN, LAUNCHER, SERVER_ERROR,  # noqa: E402
+from e2e_support import (BUILD, CONFIRM_EN, FILE_OCCUPIED, LAUNCHER, SERVER_ERROR,  # noqa: E402
                          InstallerTestCase, close_session, drv, make_sample_packages,
                          open_session)
 
@@ -157,6 +157,26 @@ class TrustMatrixTest(InstallerTestCase):
         self.assertEqual(self.close_with_confirm(answer="dialog_yes"), CONFIRM_EN)
         self.assert_exit(1)
         self.assert_nothing_installed()
+        self.assertEqual(self.packages_left(), [])
+
+    def test_a_broken_entry_leaves_the_package_to_the_whole_file_unpacking(self):
+        # The unpacking while the package arrives meets the broken entry,
+        # removes what it wrote and gives up; the whole file's unpacking then
+        # fails on the same entry, as it does over plain HTTP.
+        session.control("package=" + packages["corrupt"])
+        self.start()
+        session.click("install_now")
+        self.assertEqual(self.dismiss("^%s$" % re.escape(FILE_OCCUPIED), timeout=90),
+                         FILE_OCCUPIED)
+        self.assert_exit(1)
+        unpacking = [(e, d) for e, d in self.milestones() if e in ("extracting", "extracted")]
+        self.assertEqual(unpacking, [("extracting", ""), ("extracted", "given up"),
+                                     ("extracting", ""), ("extracted", "")])
+        with zipfile.ZipFile(packages["corrupt"]) as zf:
+            broken = next(i.filename for i in zf.infolist()
+                          if i.compress_type == zipfile.ZIP_STORED and i.file_size > 4096)
+        self.assertFalse(os.path.exists(os.path.join(self.folder(), *broken.split("/"))),
+                         "the broken entry was left")
         self.assertEqual(self.packages_left(), [])
 
     def restart_service(self, certificate):
