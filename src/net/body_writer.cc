@@ -1,15 +1,13 @@
 #include "net/body_writer.h"
 
-#include <cstring>
-
-#include "net/streaming_digest.h"
 #include "sys/arriving_file.h"
+#include "sys/sha256.h"
 
 namespace net {
 
-BodyWriter::BodyWriter(HANDLE file, StreamingDigest* digest, ArrivingFile* arrival,
-                       int64_t start, size_t chunk_bytes)
-    : file_(file), digest_(digest), arrival_(arrival), written_(start) {
+BodyWriter::BodyWriter(HANDLE file, Sha256* hash, ArrivingFile* arrival, int64_t start,
+                       size_t chunk_bytes)
+    : file_(file), hash_(hash), arrival_(arrival), written_(start) {
   for (int i = 0; i < kChunks; ++i) {
     chunks_[i].bytes.resize(chunk_bytes);
     free_.push_back(i);
@@ -76,13 +74,10 @@ void BodyWriter::WriteLoop() {
               done == chunk.length;
     DWORD error = ok ? 0 : GetLastError();
     if (ok) {
+      if (arrival_) arrival_->Advance(written_ + static_cast<int64_t>(chunk.length));
       // Only what is in the file goes into the hash: a kept part's hash
       // state must cover exactly its bytes.
-      if (digest_) {
-        memcpy(digest_->Buffer(), chunk.bytes.data(), chunk.length);
-        digest_->Submit(chunk.length);
-      }
-      if (arrival_) arrival_->Advance(written_ + static_cast<int64_t>(chunk.length));
+      if (hash_) hash_->Update(chunk.bytes.data(), chunk.length);
     }
 
     hold.lock();

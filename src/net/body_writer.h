@@ -1,13 +1,14 @@
 // The second stage of a file transfer: the chunks the transfer read are
-// written to the file, handed to the hash and reported to an unpacking on
-// a thread of their own, while the transfer reads the next ones. Under
-// Wine, reading, writing and waiting for the hash one after the other made
-// a TLS download half as fast as the link (make bench).
+// written to the file, hashed and reported to an unpacking on a thread of
+// their own, while the transfer reads the next ones. Under Wine, reading,
+// writing and hashing one after the other made a TLS download far slower
+// than the link (make bench); writing and hashing together keep up with it.
 //
 // Thread affinity: one producer thread calls everything; the writing runs
 // on the object's own thread. Ownership: owns its chunk buffers and its
 // thread; borrows the file, the hash and the arriving file, which must
-// outlive Finish.
+// outlive Finish; the hash is only touched on the writing thread until
+// Finish returns.
 
 #ifndef NET_BODY_WRITER_H_
 #define NET_BODY_WRITER_H_
@@ -22,17 +23,16 @@
 #include <vector>
 
 class ArrivingFile;
+class Sha256;
 
 namespace net {
-
-class StreamingDigest;
 
 class BodyWriter {
  public:
   // Writes at |file|'s pointer, which stands at byte |start| of the body;
-  // |digest| (may be null) hashes what was written, |arrival| (may be
-  // null) hears how far the file is written.
-  BodyWriter(HANDLE file, StreamingDigest* digest, ArrivingFile* arrival, int64_t start,
+  // |hash| (may be null) takes what was written, |arrival| (may be null)
+  // hears how far the file is written.
+  BodyWriter(HANDLE file, Sha256* hash, ArrivingFile* arrival, int64_t start,
              size_t chunk_bytes);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
@@ -50,7 +50,7 @@ class BodyWriter {
   bool Finish(int64_t* written, DWORD* error);
 
  private:
-  static constexpr int kChunks = 4;
+  static constexpr int kChunks = 3;
 
   struct Chunk {
     std::vector<char> bytes;
@@ -60,7 +60,7 @@ class BodyWriter {
   void WriteLoop();
 
   HANDLE file_;
-  StreamingDigest* digest_;
+  Sha256* hash_;
   ArrivingFile* arrival_;
   Chunk chunks_[kChunks];
   int filling_ = -1;  // producer only: the chunk Buffer() handed out

@@ -11,7 +11,6 @@
 #include "log/log_assist.h"
 #include "sys/path_util.h"
 #include "net/body_writer.h"
-#include "net/streaming_digest.h"
 #include "sys/zip_tail.h"
 
 namespace net {
@@ -24,6 +23,9 @@ constexpr DWORD kMemoryReadBytes = 1024;
 // Each InternetReadFile call costs much under Wine; 256 KiB reads measured
 // fastest of 8, 64 and 256 KiB (make bench).
 constexpr DWORD kFileReadBytes = 256 * 1024;
+// The writer takes four reads at a time: each hand-over between the two
+// threads costs round trips under Wine.
+constexpr size_t kWriteChunkBytes = 4 * kFileReadBytes;
 // A central directory larger than this is not read ahead (some 200 000
 // entries): the package is unpacked once it is whole.
 constexpr int64_t kMaxTailBytes = 16 * 1024 * 1024;
@@ -426,7 +428,7 @@ bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags,
 
 bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
                                 std::string keep_validator, ArrivingFile* arrival) {
-  std::unique_ptr<StreamingDigest> digest = std::move(kept_digest_);
+  std::unique_ptr<Sha256> digest = std::move(kept_digest_);
   kept_ = KeptPart();
   if (!VolumeCanHold(path_, total - start)) {
     ForceDeleteFile(path_);
@@ -446,7 +448,7 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
       error_code_ = kFetchErrorReserve;
       file.Close();
     }
-    if (!sha256_.empty() && !digest) digest.reset(new StreamingDigest(kFileReadBytes));
+    if (!sha256_.empty() && !digest) digest.reset(new Sha256());
     bool hashing_ok = sha256_.empty() || digest->IsValid();
     if (file.IsValid() && hashing_ok && !cancelled_)
       ok = StreamBody(request, file.Get(), digest.get(), arrival, total, &received, &cut_off);
@@ -465,20 +467,26 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
   return ok;
 }
 
-bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
+bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
                             ArrivingFile* arrival, int64_t total, int64_t* received,
                             bool* cut_off) {
   if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
-  BodyWriter writer(file, digest, arrival, *received, kFileReadBytes);
+  BodyWriter writer(file, digest, arrival, *received, kWriteChunkBytes);
   int64_t read_total = *received;
   int64_t since_report = 0;
-  bool whole = false;    // every announced byte read, and no more
+  bool whole = false;     // every announced byte read, and no more
   bool too_long = false;  // more than announced
+  char* buffer = nullptr;  // the writer's chunk being filled
+  size_t filled = 0;
   while (!cancelled_) {
-    char* buffer = writer.Buffer();
-    if (!buffer) break;  // a write failed: Finish says why
+    if (!buffer) {
+      buffer = writer.Buffer();
+      filled = 0;
+      if (!buffer) break;  // a write failed: Finish says why
+    }
+    DWORD want = static_cast<DWORD>(std::min<size_t>(kFileReadBytes, kWriteChunkBytes - filled));
     DWORD read = 0;
-    if (!InternetReadFile(request, buffer, kFileReadBytes, &read)) {
+    if (!InternetReadFile(request, buffer + filled, want, &read)) {
       *cut_off = true;
       break;
     }
@@ -492,14 +500,19 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* dig
       too_long = true;
       break;
     }
-    writer.Submit(read);
+    filled += read;
     read_total += read;
     since_report += read;
+    if (filled == kWriteChunkBytes) {
+      writer.Submit(filled);
+      buffer = nullptr;
+    }
     if (since_report > kProgressStep) {
       PostProgress(static_cast<double>(read_total) / static_cast<double>(total));
       since_report = 0;
     }
   }
+  if (buffer && filled > 0) writer.Submit(filled);
   // What was read is written before the file is judged: a kept part holds
   // exactly the bytes known written.
   DWORD write_error = 0;
@@ -509,7 +522,7 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, StreamingDigest* dig
     return false;
   }
   if (!whole || too_long) return false;
-  if (digest && digest->Finish() != sha256_) {
+  if (digest && digest->HexDigest() != sha256_) {
     error_code_ = kFetchErrorDigest;
     return false;
   }

@@ -47,10 +47,10 @@
 #include "base/scoped_handle.h"
 #include "net/kept_part.h"
 #include "sys/arriving_file.h"
+#include "sys/sha256.h"
 
 namespace net {
 
-class StreamingDigest;
 
 enum FetchKind { kFetchToMemory = 0, kFetchToFile = 1 };
 
@@ -160,7 +160,7 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // Reads the body into |file| until its end; |*received| counts the bytes
   // in the file. |*cut_off|: the answer ended before |total| (the bytes so
   // far are sound).
-  bool StreamBody(HINTERNET request, HANDLE file, StreamingDigest* digest,
+  bool StreamBody(HINTERNET request, HANDLE file, Sha256* hash,
                   ArrivingFile* arrival, int64_t total, int64_t* received, bool* cut_off);
   void PostProgress(double fraction);
 
@@ -187,7 +187,7 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // Worker-written at the end of a run, read by the next run's worker and
   // between runs on ui_thread (the completion orders them).
   KeptPart kept_;
-  std::unique_ptr<StreamingDigest> kept_digest_;  // hash of kept_'s bytes
+  std::unique_ptr<Sha256> kept_digest_;  // hash state of kept_'s bytes
   // Set on ui_thread between runs; the next run's worker takes it.
   base::scoped_refptr<ArrivingFile> arrival_;
   HANDLE io_port_;
