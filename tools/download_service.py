@@ -426,11 +426,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # A 206 nobody asked for covers the whole file, range or not.
             start = None if whole_206 else self.range_start(tags)
             if start is not None and start >= size:
-                rec["status"] = 416
-                self.send_response(416)
-                self.send_header("Content-Range", "bytes */%d" % size)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.send_unsatisfiable(rec, size)
                 if drop:
                     self.drop_connection()
                 return
@@ -442,12 +438,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Counted before any byte leaves: the client may ask again as
             # soon as it has the body.
             srv.count_body()
-            self.send_response(status)
-            self.send_header("Content-Type", "application/zip")
-            if tags:
-                self.send_header("Accept-Ranges", "bytes")
-                self.send_header("ETag", tags[0])
-                self.send_header("Last-Modified", tags[1])
+            self.start_file_answer(status, tags)
             if ranged:
                 self.send_header("Content-Length", str(size - start))
                 self.send_header("Content-Range", args.content_range or
@@ -483,6 +474,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The announced length no longer frames the body.
                 self.close_connection = True
 
+    def send_unsatisfiable(self, rec, size):
+        """416 for a range that starts past the file's end."""
+        rec["status"] = 416
+        self.send_response(416)
+        self.send_header("Content-Range", "bytes */%d" % size)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def start_file_answer(self, status, tags):
+        """The status line and the headers every answer with the file has:
+        its type and, where ranges are on offer, the validators |tags|."""
+        self.send_response(status)
+        self.send_header("Content-Type", "application/zip")
+        if tags:
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("ETag", tags[0])
+            self.send_header("Last-Modified", tags[1])
+
     def send_piece(self, rec, source, piece):
         """Sends the piece of |source| that |piece| (a _PIECE_RE match)
         names, or the whole file where a range would not be served."""
@@ -501,21 +510,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if whole:
                 start, end = 0, size - 1
             elif start >= size or start > end:
-                rec["status"] = 416
-                self.send_response(416)
-                self.send_header("Content-Range", "bytes */%d" % size)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.send_unsatisfiable(rec, size)
                 return
             status = 200 if whole else 206
             rec.update(status=status, start=start, file=os.path.basename(source),
                        etag=tags[0] if tags else None)
-            self.send_response(status)
-            self.send_header("Content-Type", "application/zip")
-            if tags:
-                self.send_header("Accept-Ranges", "bytes")
-                self.send_header("ETag", tags[0])
-                self.send_header("Last-Modified", tags[1])
+            self.start_file_answer(status, tags)
             self.send_header("Content-Length", str(end - start + 1))
             if not whole:
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))

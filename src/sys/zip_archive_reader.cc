@@ -87,9 +87,13 @@ ArchiveReader::Window* ArchiveReader::WindowToRefill(uint64_t pos) {
   return oldest;
 }
 
-// An offset in OVERLAPPED reads there on a synchronous handle: no seek.
 bool ArchiveReader::ReadAt(uint64_t offset, void* out, DWORD size, DWORD* done) {
-  if (arriving_) return ReadArrivingAt(offset, out, size, done);
+  return arriving_ ? ReadArrivingAt(offset, out, size, done)
+                   : ReadFileAt(offset, out, size, done);
+}
+
+// An offset in OVERLAPPED reads there on a synchronous handle: no seek.
+bool ArchiveReader::ReadFileAt(uint64_t offset, void* out, DWORD size, DWORD* done) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -127,10 +131,8 @@ bool ArchiveReader::ReadArrivingAt(uint64_t offset, void* out, DWORD size, DWORD
       return false;
     }
   }
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  if (ReadFile(file_.Get(), out, size, done, &at) && *done == size) return true;
+  // Every byte asked for is written: a short read is a failure.
+  if (ReadFileAt(offset, out, size, done) && *done == size) return true;
   failed_ = true;
   return false;
 }

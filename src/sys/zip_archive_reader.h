@@ -51,6 +51,7 @@ class ArchiveReader {
   Window* WindowHolding(uint64_t pos);
   Window* WindowToRefill(uint64_t pos);
   bool ReadAt(uint64_t offset, void* out, DWORD size, DWORD* done);
+  bool ReadFileAt(uint64_t offset, void* out, DWORD size, DWORD* done);
   bool ReadArrivingAt(uint64_t offset, void* out, DWORD size, DWORD* done);
 
   base::scoped_refptr<ArrivingFile> arriving_;
