@@ -15,21 +15,21 @@ HBITMAP Picture(int picture) {
   return CGDIResource::Instance().ImageFromResource(ResourceModule(), name.c_str());
 }
 
-void DrawPicture(HDC dc, int picture, int alpha) {
-  CGDIResource::Instance().BlitWhole(dc, Picture(picture), kStrip.left, kStrip.top,
-                                     kStrip.right - kStrip.left, kStrip.bottom - kStrip.top,
-                                     kBlendAlpha, alpha);
+void DrawPicture(HDC dc, int picture, int alpha, const DisplayScale& scale) {
+  CGDIResource::Instance().BlitWhole(dc, Picture(picture), scale.Rect(kStrip), kBlendAlpha, alpha,
+                                     scale);
 }
 
 }  // namespace
 
 int PreviousBannerPicture(int picture) { return picture == 1 ? kBannerPictures : picture - 1; }
 
-void DrawBanner(HDC dc, int picture, int alpha) {
-  if (alpha < 255) DrawPicture(dc, PreviousBannerPicture(picture), 255);
-  DrawPicture(dc, picture, alpha);
+void DrawBanner(HDC dc, int picture, int alpha, const DisplayScale& scale) {
+  if (alpha < 255) DrawPicture(dc, PreviousBannerPicture(picture), 255, scale);
+  DrawPicture(dc, picture, alpha, scale);
   CGDIResource& gdi = CGDIResource::Instance();
   HBITMAP logo = gdi.ImageFromResource(ResourceModule(), L"APPLOGO");
   SIZE size = CGDIResource::BitmapSize(logo);
-  gdi.BlitWhole(dc, logo, kLogo.x, kLogo.y, size.cx, size.cy, kBlendAlpha, 255);
+  gdi.BlitWhole(dc, logo, scale.Point(kLogo.x), scale.Point(kLogo.y), scale.Point(size.cx),
+                scale.Point(size.cy), kBlendAlpha, 255, scale);
 }

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "ui/display_scale.h"
+
 // Banner pictures APP1..APP6 in the resources, shown in turn.
 constexpr int kBannerPictures = 6;
 
@@ -17,7 +19,8 @@ constexpr int kBannerPictures = 6;
 int PreviousBannerPicture(int picture);
 
 // Draws banner |picture| into its strip at the top of the window, blended
-// over the previous one at |alpha| (255: the picture alone), then the logo.
-void DrawBanner(HDC dc, int picture, int alpha);
+// over the previous one at |alpha| (255: the picture alone), then the logo,
+// at the window's display |scale|.
+void DrawBanner(HDC dc, int picture, int alpha, const DisplayScale& scale);
 
 #endif  // APP_BANNER_H_

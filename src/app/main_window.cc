@@ -84,7 +84,7 @@ void CUIMainWindowEx::BindClick(const wchar_t* id, void (CUIMainWindowEx::*handl
 }
 
 void CUIMainWindowEx::ResizeTo(int width, int height) {
-  SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
+  SetWindowPos(hwnd(), nullptr, 0, 0, scale_.Point(width), scale_.Point(height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -361,7 +361,7 @@ void CUIMainWindowEx::OnTimer(UINT_PTR id) {
   if (shake_ticks_ > 0) {
     --shake_ticks_;
     static const POINT kOffsets[4] = {{-2, 0}, {0, -2}, {2, 0}, {0, 2}};
-    POINT offset = kOffsets[shake_phase_];
+    POINT offset = {scale_.Point(kOffsets[shake_phase_].x), scale_.Point(kOffsets[shake_phase_].y)};
     SetWindowPos(hwnd(), nullptr, shake_origin_.left + offset.x, shake_origin_.top + offset.y, 0,
                  0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     shake_phase_ = (shake_phase_ + 1) % 4;
@@ -448,5 +448,5 @@ void CUIMainWindowEx::SlideStep() {
 
 void CUIMainWindowEx::DrawBackground(HDC dc) {
   CTransWindow::DrawBackground(dc);
-  DrawBanner(dc, slide_index_, slide_fading_ ? slide_alpha_ : 255);
+  DrawBanner(dc, slide_index_, slide_fading_ ? slide_alpha_ : 255, scale_);
 }

@@ -77,6 +77,7 @@ class CUIMainWindowEx : public CTransWindow,
   void EnableButton(const wchar_t* id, bool enable);
   bool IsChecked(const wchar_t* id);
   void BindClick(const wchar_t* id, void (CUIMainWindowEx::*handler)());
+  // |width| and |height| in skin numbers (100 %).
   void ResizeTo(int width, int height);
 
   // Handlers.

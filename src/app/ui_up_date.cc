@@ -35,7 +35,8 @@ void CUIUpDate::DrawBackground(HDC dc) {
   CGDIResource& gdi = CGDIResource::Instance();
   HBITMAP logo = gdi.ImageFromResource(ResourceModule(), L"APPLOGO");
   SIZE size = CGDIResource::BitmapSize(logo);
-  gdi.BlitWhole(dc, logo, 22, 20, size.cx, size.cy, kBlendAlpha, 255);
+  gdi.BlitWhole(dc, logo, scale_.Point(22), scale_.Point(20), scale_.Point(size.cx),
+                scale_.Point(size.cy), kBlendAlpha, 255, scale_);
 }
 
 void CUIUpDate::Answer(int result) {

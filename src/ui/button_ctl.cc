@@ -37,7 +37,7 @@ void CButtonCtl::LoadAttributes(TiXmlElement* node) {
   disabled_color_ = ParseSkinColor(CXmlHelper::Attribute(node, "discolor"));
   corner_ = ParseSkinQuad(CXmlHelper::Attribute(node, "corner"));
   hdelta_ = CXmlHelper::IntAttribute(node, "hdelta");
-  if (CXmlHelper::IntAttribute(node, "bigfont")) font_ = CGDIResource::Instance().Font(kFontLarge);
+  if (CXmlHelper::IntAttribute(node, "bigfont")) font_ = kFontLarge;
 }
 
 void CButtonCtl::SetState(int state) {
@@ -94,38 +94,41 @@ void CButtonCtl::DrawStrip(HDC dc, int frame) {
   RECT source = vertical_strip_ ? RECT{0, frame * fh, fw, (frame + 1) * fh}
                                 : RECT{frame * fw, 0, (frame + 1) * fw, fh};
   RECT dest = {x_, y_, x_ + width_, y_ + height_};
-  if (fw < width_ || fh < height_) {
+  // Stretched by the display scale alone, a frame is no nine-grid.
+  if (scale_.Point(fw) < width_ || scale_.Point(fh) < height_) {
     if (corner_.right == corner_.left && corner_.bottom == corner_.top) corner_ = Quad{3, 6, 3, 6};
     gdi.DrawNineGrid(dc, image_, dest, source, 255, corner_.left, corner_.top, corner_.right,
-                     corner_.bottom);
+                     corner_.bottom, scale_);
   } else {
-    gdi.Blit(dc, image_, dest, source, kBlendAlpha);
+    gdi.Blit(dc, image_, dest, source, kBlendAlpha, scale_);
   }
 }
 
 void CButtonCtl::DrawCaption(HDC dc, COLORREF color) {
   if (title_.empty()) return;
   CGDIResource& gdi = CGDIResource::Instance();
-  RECT text = {x_, y_ + hdelta_, x_ + width_, y_ + height_};
+  RECT text = {x_, y_ + scale_.Point(hdelta_), x_ + width_, y_ + height_};
   UINT format = kCaptionFormat;
   int icon_right = 0;
+  int gap = scale_.Point(5);
   if (icon_) {
-    SIZE size = CGDIResource::BitmapSize(icon_);
-    int caption = MeasureText(title_, gdi.Font(kFontNormal));
-    if (caption > 0) caption += 5;
-    icon_right = x_ + std::max(0, static_cast<int>((width_ - size.cx / 4 - caption) / 2)) + size.cx / 4;
+    int fw = scale_.Point(CGDIResource::BitmapSize(icon_).cx / 4);
+    int caption = MeasureText(title_, gdi.Font(kFontNormal, scale_));
+    if (caption > 0) caption += gap;
+    icon_right = x_ + std::max(0, static_cast<int>((width_ - fw - caption) / 2)) + fw;
   } else if (small_icon_) {
-    SIZE size = CGDIResource::BitmapSize(small_icon_);
-    int caption = MeasureText(title_, gdi.Font(kFontNormal));
-    icon_right = x_ + (width_ - caption - size.cx - 5) / 2 + size.cx;
+    int iw = scale_.Point(CGDIResource::BitmapSize(small_icon_).cx);
+    int caption = MeasureText(title_, gdi.Font(kFontNormal, scale_));
+    icon_right = x_ + (width_ - caption - iw - gap) / 2 + iw;
   }
   if (icon_ || small_icon_) {
     format = kCaptionBesideIconFormat;
-    text.left = icon_right + 5;
-    if (text_width_ > 0) text.right = icon_right + text_width_ + 5;
+    text.left = icon_right + gap;
+    if (text_width_ > 0) text.right = icon_right + scale_.Point(text_width_) + gap;
   }
-  if (layered_) gdi.DrawPlusText(dc, title_, text, font_ ? font_ : gdi.Font(kFontNormal), color, format);
-  else gdi.DrawGdiText(dc, title_, text, font_, color, format);
+  FontKind kind = font_ < 0 ? kFontNormal : static_cast<FontKind>(font_);
+  if (layered_) gdi.DrawPlusText(dc, title_, text, kind, scale_, color, format);
+  else gdi.DrawGdiText(dc, title_, text, font_ < 0 ? nullptr : gdi.Font(kind, scale_), color, format);
 }
 
 void CButtonCtl::Draw(HDC dc) {
@@ -135,20 +138,22 @@ void CButtonCtl::Draw(HDC dc) {
   if (icon_) {
     SIZE size = CGDIResource::BitmapSize(icon_);
     int fw = size.cx / 4;
-    int caption = MeasureText(title_, gdi.Font(kFontNormal));
-    if (caption > 0) caption += 5;
-    int ix = x_ + std::max(0, static_cast<int>((width_ - fw - caption) / 2));
-    int iy = y_ + std::max(0, static_cast<int>((height_ - size.cy) / 2));
+    int dw = scale_.Point(fw), dh = scale_.Point(size.cy);
+    int caption = MeasureText(title_, gdi.Font(kFontNormal, scale_));
+    if (caption > 0) caption += scale_.Point(5);
+    int ix = x_ + std::max(0, static_cast<int>((width_ - dw - caption) / 2));
+    int iy = y_ + std::max(0, static_cast<int>((height_ - dh) / 2));
     int frame = FrameOf(state_);
-    gdi.Blit(dc, icon_, RECT{ix, iy, ix + fw, iy + size.cy},
-             RECT{frame * fw, 0, (frame + 1) * fw, size.cy}, kBlendAlpha);
+    gdi.Blit(dc, icon_, RECT{ix, iy, ix + dw, iy + dh},
+             RECT{frame * fw, 0, (frame + 1) * fw, size.cy}, kBlendAlpha, scale_);
   }
   if (small_icon_) {
     SIZE size = CGDIResource::BitmapSize(small_icon_);
-    int caption = MeasureText(title_, gdi.Font(kFontNormal));
-    int ix = x_ + (width_ - caption - size.cx - 5) / 2;
-    int iy = y_ + (height_ - size.cy) / 2;
-    gdi.BlitWhole(dc, small_icon_, RECT{ix, iy, ix + size.cx, iy + size.cy}, kBlendAlpha, 255);
+    int dw = scale_.Point(size.cx), dh = scale_.Point(size.cy);
+    int caption = MeasureText(title_, gdi.Font(kFontNormal, scale_));
+    int ix = x_ + (width_ - caption - dw - scale_.Point(5)) / 2;
+    int iy = y_ + (height_ - dh) / 2;
+    gdi.BlitWhole(dc, small_icon_, RECT{ix, iy, ix + dw, iy + dh}, kBlendAlpha, 255, scale_);
   }
   DrawCaption(dc, StateColor());
 }

@@ -60,7 +60,7 @@ class CButtonCtl : public CBaseElementCtl {
   bool vertical_strip_ = false;
   int text_width_ = 0;
   Quad corner_;
-  HFONT font_ = nullptr;
+  int font_ = -1;  // a FontKind; -1: the normal font, or the DC's in GDI text
   int hdelta_ = 0;
 };
 

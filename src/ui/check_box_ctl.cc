@@ -56,14 +56,16 @@ void CCheckBoxCtl::Draw(HDC dc) {
   CGDIResource& gdi = CGDIResource::Instance();
   SIZE size = CGDIResource::BitmapSize(image_);
   int fw = size.cx / 2;
+  int dw = scale_.Point(fw), dh = scale_.Point(size.cy);
   int frame = state_ == kStatePressed ? 1 : 0;
-  int top = y_ + (height_ - size.cy) / 2;
+  int top = y_ + (height_ - dh) / 2;
   if (image_)
-    gdi.Blit(dc, image_, RECT{x_, top, x_ + fw, top + size.cy},
-             RECT{frame * fw, 0, (frame + 1) * fw, size.cy}, kBlendAlpha);
-  RECT text = {x_ + fw + 5, y_, x_ + width_ + 4, y_ + height_};
-  if (layered_) gdi.DrawPlusText(dc, title_, text, gdi.Font(kFontNormal), text_color_, DT_VCENTER | DT_SINGLELINE);
-  else gdi.DrawGdiText(dc, title_, text, gdi.Font(kFontNormal), text_color_, DT_VCENTER | DT_SINGLELINE);
+    gdi.Blit(dc, image_, RECT{x_, top, x_ + dw, top + dh},
+             RECT{frame * fw, 0, (frame + 1) * fw, size.cy}, kBlendAlpha, scale_);
+  RECT text = {x_ + dw + scale_.Point(5), y_, x_ + width_ + scale_.Point(4), y_ + height_};
+  UINT format = DT_VCENTER | DT_SINGLELINE;
+  if (layered_) gdi.DrawPlusText(dc, title_, text, kFontNormal, scale_, text_color_, format);
+  else gdi.DrawGdiText(dc, title_, text, gdi.Font(kFontNormal, scale_), text_color_, format);
 }
 
 CRadioButtonCtl::CRadioButtonCtl(HWND host, bool layered) : CCheckBoxCtl(host, layered) {

@@ -3,6 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ui/scoped_gdi.h"
+
+int WindowDpi(HWND hwnd) {
+  // Windows 10 1607 and later; before it, the system's DPI as this process
+  // sees it is all there is.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi_for_window && hwnd) return static_cast<int>(get_dpi_for_window(hwnd));
+  ScopedGetDC screen(nullptr);
+  return screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : kBaseDpi;
+}
+
 DisplayScale::DisplayScale(int dpi) : dpi_(dpi < kBaseDpi ? kBaseDpi : dpi) {}
 
 int DisplayScale::Point(int value) const {

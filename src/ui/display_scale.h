@@ -42,4 +42,8 @@ class DisplayScale {
   int dpi_ = kBaseDpi;
 };
 
+// The DPI |hwnd| is drawn at: its monitor's for a per-monitor aware
+// process, the system's for a system-aware one, 96 for an unaware one.
+int WindowDpi(HWND hwnd);
+
 #endif  // UI_DISPLAY_SCALE_H_

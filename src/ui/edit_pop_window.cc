@@ -77,8 +77,10 @@ LRESULT EditPopWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam,
       return 0;
     case WM_CREATE:
       if (edit_.Create(hwnd())) {
+        DisplayScale scale = edit_.field() ? edit_.field()->scale() : DisplayScale();
         SendMessageW(edit_.hwnd(), WM_SETFONT,
-                     reinterpret_cast<WPARAM>(CGDIResource::Instance().Font(kFontNormal)), TRUE);
+                     reinterpret_cast<WPARAM>(CGDIResource::Instance().Font(kFontNormal, scale)),
+                     TRUE);
         SetFocus(edit_.hwnd());
       }
       *handled = true;

@@ -40,11 +40,22 @@ void CBaseElementCtl::LoadCommonAttributes(TiXmlElement* node) {
   tip_ = CXmlHelper::Attribute(node, "tip");
   style_ = CXmlHelper::IntAttribute(node, "style");
   style_ex_ = CXmlHelper::IntAttribute(node, "style_ex");
-  x_ = design_x_ = CXmlHelper::IntAttribute(node, "left");
-  y_ = design_y_ = CXmlHelper::IntAttribute(node, "top");
-  width_ = design_width_ = CXmlHelper::IntAttribute(node, "width");
-  height_ = design_height_ = CXmlHelper::IntAttribute(node, "height");
+  design_x_ = CXmlHelper::IntAttribute(node, "left");
+  design_y_ = CXmlHelper::IntAttribute(node, "top");
+  design_width_ = CXmlHelper::IntAttribute(node, "width");
+  design_height_ = CXmlHelper::IntAttribute(node, "height");
+  CBaseElementCtl::ApplyScale(scale_);
   LoadLayoutAttributes(node);
+}
+
+void CBaseElementCtl::ApplyScale(const DisplayScale& scale) {
+  scale_ = scale;
+  // By its edges: neighbours that met at 100 % still meet.
+  RECT device = scale.Rect(GetDesignRect());
+  x_ = device.left;
+  y_ = device.top;
+  width_ = device.right - device.left;
+  height_ = device.bottom - device.top;
 }
 
 void CBaseElementCtl::LoadLayoutAttributes(TiXmlElement* node) {
@@ -130,9 +141,10 @@ void CBaseElementCtl::OnWheel(UINT, int, int, int) {}
 
 void CBaseElementCtl::Relayout(int old_width, int old_height, int new_width, int new_height) {
   int x = x_, y = y_, w = width_, h = height_;
-  if (layout_.x_alignment == kAlignRight) x = new_width - design_x_;
+  // Right and bottom: the design position is the distance from that edge.
+  if (layout_.x_alignment == kAlignRight) x = new_width - scale_.Point(design_x_);
   else if (layout_.x_alignment == kAlignCenter) x = (new_width - w) / 2;
-  if (layout_.y_alignment == kAlignBottom) y = new_height - design_y_;
+  if (layout_.y_alignment == kAlignBottom) y = new_height - scale_.Point(design_y_);
   else if (layout_.y_alignment == kAlignCenter) y = (new_height - h) / 2;
 
   if (layout_.x_stretch == kStretchScale && old_width != 0)

@@ -1,6 +1,8 @@
 // The element: a plain object (not a child window) with a rectangle in its
 // host window's client coordinates, texts and images, that draws itself into
-// the host's memory DC and reacts to input the host forwards. Clicks are not
+// the host's memory DC and reacts to input the host forwards. The skin gives
+// its "design" rectangle at 100 %; its rectangle is in device pixels, at the
+// display scale of its host. Clicks are not
 // reported from inside input handlers: the element posts a message to its
 // host, which calls back into it (FireClick and friends) on a later turn.
 //
@@ -16,6 +18,8 @@
 
 #include <functional>
 #include <string>
+
+#include "ui/display_scale.h"
 
 class ElementList;
 
@@ -54,6 +58,14 @@ class CBaseElementCtl {
   virtual void LoadAttributes(TiXmlElement* node);
   void LoadCommonAttributes(TiXmlElement* node);
   void LoadLayoutAttributes(TiXmlElement* node);
+
+  // The display scale the element is laid out and drawn at: its creator
+  // sets it before LoadAttributes.
+  const DisplayScale& scale() const { return scale_; }
+  void set_scale(const DisplayScale& scale) { scale_ = scale; }
+  // Lays the element out at |scale| from its design rectangle, as it stood
+  // after loading; a container takes its children along.
+  virtual void ApplyScale(const DisplayScale& scale);
 
   const std::wstring& GetId() const { return id_; }
   const std::wstring& GetName() const { return name_; }
@@ -151,6 +163,7 @@ class CBaseElementCtl {
   HWND host_;
   std::wstring id_, name_, title_, type_tag_, tip_;
   int style_ = 0, style_ex_ = 0;
+  DisplayScale scale_;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   int design_x_ = 0, design_y_ = 0, design_width_ = 0, design_height_ = 0;
   int offset_x_ = 0, offset_y_ = 0;

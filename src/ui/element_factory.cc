@@ -39,11 +39,12 @@ std::unique_ptr<CBaseElementCtl> Make(const std::wstring& tag, ElementCreator cr
 }  // namespace
 
 void CreateElements(TiXmlElement* node, ElementCreator creator, HWND host, bool layered,
-                    CPanelCtl* panel, ElementList* list) {
+                    const DisplayScale& scale, CPanelCtl* panel, ElementList* list) {
   for (TiXmlElement* child : CXmlHelper::Children(node)) {
     std::unique_ptr<CBaseElementCtl> element =
         Make(CXmlHelper::Tag(child), creator, host, layered, panel);
     if (!element) continue;
+    element->set_scale(scale);
     element->LoadAttributes(child);
     if (creator == kCreatorWindow) list->Add(std::move(element));
     else panel->AddChild(std::move(element));

@@ -10,6 +10,8 @@
 
 #include <tinyxml.h>
 
+#include "ui/display_scale.h"
+
 class CPanelCtl;
 class ElementList;
 
@@ -17,8 +19,9 @@ enum ElementCreator { kCreatorWindow, kCreatorPanel, kCreatorTabList };
 
 // Window: appends to |list|. Panel and tab list: adds to |panel| (moved by
 // the panel's position). Unknown tags, a radio button at window level and
-// anything but tabs in a tab list are skipped with their subtrees.
+// anything but tabs in a tab list are skipped with their subtrees. Every
+// element is laid out at |scale|.
 void CreateElements(TiXmlElement* node, ElementCreator creator, HWND host, bool layered,
-                    CPanelCtl* panel, ElementList* list = nullptr);
+                    const DisplayScale& scale, CPanelCtl* panel, ElementList* list = nullptr);
 
 #endif  // UI_ELEMENT_FACTORY_H_

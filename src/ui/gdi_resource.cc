@@ -5,6 +5,7 @@
 // GDI+ needs min and max, which <windows.h> gives as macros only without
 // NOMINMAX.
 #include <algorithm>
+#include <memory>
 #include <utility>
 namespace Gdiplus {
 using std::max;
@@ -47,15 +48,88 @@ void BlendPiece(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, in
   AlphaBlend(dest, dx, dy, dw, dh, source, sx, sy, sw, sh, blend);
 }
 
-void StretchPiece(HDC dest, const RECT& d, HDC source, const RECT& s, int mode, int alpha) {
-  int dw = d.right - d.left, dh = d.bottom - d.top;
-  int sw = s.right - s.left, sh = s.bottom - s.top;
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  if (mode == kBlendAlpha) {
-    BlendPiece(dest, d.left, d.top, dw, dh, source, s.left, s.top, sw, sh, alpha);
-  } else {
-    TransparentBlt(dest, d.left, d.top, dw, dh, source, s.left, s.top, sw, sh, kColorKey);
+// Source pixels onto destination pixels, each rectangle in its own bitmap.
+struct Piece {
+  RECT dest, source;
+};
+
+// The pixels of a 32-bit DIB section with premultiplied alpha (as decoded
+// skin images are) seen by GDI+ without a copy; not valid for any other
+// bitmap.
+class PlusView {
+ public:
+  explicit PlusView(HBITMAP bitmap) {
+    DIBSECTION dib = {};
+    if (GetObjectW(bitmap, sizeof(dib), &dib) != sizeof(dib) || dib.dsBm.bmBitsPixel != 32 ||
+        !dib.dsBm.bmBits)
+      return;
+    int stride = dib.dsBm.bmWidthBytes;
+    BYTE* first = static_cast<BYTE*>(dib.dsBm.bmBits);
+    if (dib.dsBmih.biHeight > 0) {  // bottom-up: the first row is the last in memory
+      first += static_cast<ptrdiff_t>(stride) * (dib.dsBm.bmHeight - 1);
+      stride = -stride;
+    }
+    view_ = std::make_unique<Gdiplus::Bitmap>(dib.dsBm.bmWidth, dib.dsBm.bmHeight, stride,
+                                              PixelFormat32bppPARGB, first);
+    if (view_->GetLastStatus() != Gdiplus::Ok) view_.reset();
   }
+  Gdiplus::Bitmap* get() const { return view_.get(); }
+
+ private:
+  std::unique_ptr<Gdiplus::Bitmap> view_;
+};
+
+// High-quality resampling for a 2x image drawn at a scale between: GDI
+// stretches by dropping or repeating pixels.
+bool DrawPiecesFiltered(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int alpha) {
+  PlusView view(bitmap);
+  if (!view.get()) return false;
+  Gdiplus::Graphics graphics(dc);
+  graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  Gdiplus::ImageAttributes attributes;
+  // Mirrored past the edges: a piece's border never blends with the next
+  // frame of a strip or with transparent black.
+  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+  Gdiplus::ColorMatrix fade = {{{1, 0, 0, 0, 0},
+                                {0, 1, 0, 0, 0},
+                                {0, 0, 1, 0, 0},
+                                {0, 0, 0, static_cast<float>(alpha) / 255.0f, 0},
+                                {0, 0, 0, 0, 1}}};
+  if (alpha < 255) attributes.SetColorMatrix(&fade);
+  for (int i = 0; i < count; ++i) {
+    const RECT& d = pieces[i].dest;
+    const RECT& s = pieces[i].source;
+    if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top)
+      continue;
+    graphics.DrawImage(view.get(), Gdiplus::Rect(d.left, d.top, d.right - d.left, d.bottom - d.top),
+                       s.left, s.top, s.right - s.left, s.bottom - s.top, Gdiplus::UnitPixel,
+                       &attributes);
+  }
+  return true;
+}
+
+void DrawPieces(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int mode, int alpha,
+                bool filtered) {
+  if (filtered && mode == kBlendAlpha && DrawPiecesFiltered(dc, bitmap, pieces, count, alpha))
+    return;
+  BitmapDC image(dc, bitmap);
+  for (int i = 0; i < count; ++i) {
+    const RECT& d = pieces[i].dest;
+    const RECT& s = pieces[i].source;
+    int dw = d.right - d.left, dh = d.bottom - d.top;
+    int sw = s.right - s.left, sh = s.bottom - s.top;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) continue;
+    if (mode == kBlendAlpha) {
+      BlendPiece(dc, d.left, d.top, dw, dh, image.get(), s.left, s.top, sw, sh, alpha);
+    } else {
+      TransparentBlt(dc, d.left, d.top, dw, dh, image.get(), s.left, s.top, sw, sh, kColorKey);
+    }
+  }
+}
+
+RECT TimesFactor(const RECT& r, int factor) {
+  return {r.left * factor, r.top * factor, r.right * factor, r.bottom * factor};
 }
 
 Gdiplus::Color PlusColor(COLORREF color) {
@@ -96,8 +170,11 @@ void CGDIResource::Shutdown() {
 }
 
 void CGDIResource::ReleaseCaches() {
+  text_fits_.clear();
+  twins_.clear();
+  origins_.clear();
   images_.clear();
-  for (ScopedFont& font : fonts_) font.reset();
+  fonts_.clear();
 }
 
 unsigned CGDIResource::ToArgb(COLORREF color) {
@@ -111,40 +188,53 @@ SIZE CGDIResource::BitmapSize(HBITMAP bitmap) {
 }
 
 void CGDIResource::DrawNineGrid(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& source,
-                                int alpha, int ml, int mt, int mr, int mb) {
+                                int alpha, int ml, int mt, int mr, int mb,
+                                const DisplayScale& scale) {
   if (!bitmap) return;
-  BitmapDC image(dc, bitmap);
-  const int dx[4] = {dest.left, dest.left + ml, dest.right - mr, dest.right};
-  const int dy[4] = {dest.top, dest.top + mt, dest.bottom - mb, dest.bottom};
-  const int sx[4] = {source.left, source.left + ml, source.right - mr, source.right};
-  const int sy[4] = {source.top, source.top + mt, source.bottom - mb, source.bottom};
+  int factor = 1;
+  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
+  int dml = ml, dmr = mr, dmt = mt, dmb = mb;
+  scale.Margins(dest.right - dest.left, &dml, &dmr);
+  scale.Margins(dest.bottom - dest.top, &dmt, &dmb);
+  RECT s = TimesFactor(source, factor);
+  const int dx[4] = {dest.left, dest.left + dml, dest.right - dmr, dest.right};
+  const int dy[4] = {dest.top, dest.top + dmt, dest.bottom - dmb, dest.bottom};
+  const int sx[4] = {s.left, s.left + ml * factor, s.right - mr * factor, s.right};
+  const int sy[4] = {s.top, s.top + mt * factor, s.bottom - mb * factor, s.bottom};
+  Piece pieces[9];
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
-      BlendPiece(dc, dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row], image.get(),
-                 sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row], alpha);
+      pieces[row * 3 + col] = {RECT{dx[col], dy[row], dx[col + 1], dy[row + 1]},
+                               RECT{sx[col], sy[row], sx[col + 1], sy[row + 1]}};
     }
   }
+  DrawPieces(dc, drawn, pieces, 9, kBlendAlpha, alpha, factor > 1 && scale.dpi() != 2 * kBaseDpi);
 }
 
-void CGDIResource::Blit(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& source, int mode) {
+void CGDIResource::Blit(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& source, int mode,
+                        const DisplayScale& scale) {
   if (!bitmap) return;
-  BitmapDC image(dc, bitmap);
-  StretchPiece(dc, dest, image.get(), source, mode, 255);
+  int factor = 1;
+  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
+  Piece piece = {dest, TimesFactor(source, factor)};
+  DrawPieces(dc, drawn, &piece, 1, mode, 255, factor > 1 && scale.dpi() != 2 * kBaseDpi);
 }
 
-void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, const RECT& dest, int mode, int alpha) {
+void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, const RECT& dest, int mode, int alpha,
+                             const DisplayScale& scale) {
   BlitWhole(dc, bitmap, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top,
-            mode, alpha);
+            mode, alpha, scale);
 }
 
 void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, int x, int y, int width, int height,
-                             int mode, int alpha) {
+                             int mode, int alpha, const DisplayScale& scale) {
   if (!bitmap) return;
-  SIZE size = BitmapSize(bitmap);
-  BitmapDC image(dc, bitmap);
-  RECT d = {x, y, x + width, y + height};
-  RECT s = {0, 0, size.cx, size.cy};
-  StretchPiece(dc, d, image.get(), s, mode, std::min(std::max(alpha, 0), 255));
+  int factor = 1;
+  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
+  SIZE size = BitmapSize(drawn);
+  Piece piece = {RECT{x, y, x + width, y + height}, RECT{0, 0, size.cx, size.cy}};
+  DrawPieces(dc, drawn, &piece, 1, mode, std::min(std::max(alpha, 0), 255),
+             factor > 1 && scale.dpi() != 2 * kBaseDpi);
 }
 
 void CGDIResource::DrawGdiText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
@@ -158,13 +248,12 @@ void CGDIResource::DrawGdiText(HDC dc, const std::wstring& text, const RECT& rec
   SetBkMode(dc, old_mode);
 }
 
-void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
-                                COLORREF color, UINT format) {
+void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& rect, FontKind kind,
+                                const DisplayScale& scale, COLORREF color, UINT format) {
   if (text.empty()) return;
   Gdiplus::Graphics graphics(dc);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
-  HFONT source = font ? font : static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
-  Gdiplus::Font plus_font(dc, source);
+  Gdiplus::Font plus_font(dc, Font(kind, scale));
   Gdiplus::SolidBrush brush(PlusColor(color));
   Gdiplus::StringFormat string_format;
   string_format.SetAlignment((format & DT_CENTER)  ? Gdiplus::StringAlignmentCenter
@@ -177,8 +266,45 @@ void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& re
   Gdiplus::RectF layout(static_cast<float>(rect.left), static_cast<float>(rect.top),
                         static_cast<float>(rect.right - rect.left),
                         static_cast<float>(rect.bottom - rect.top));
-  graphics.DrawString(text.c_str(), static_cast<int>(text.size()), &plus_font, layout,
-                      &string_format, &brush);
+  float fit = scale.is_identity()
+                  ? 1.0f
+                  : TextFit(graphics, dc, text, kind, scale, plus_font, layout.Width);
+  std::unique_ptr<Gdiplus::Font> fitted;
+  if (fit < 1.0f) {
+    Gdiplus::FontFamily family;
+    plus_font.GetFamily(&family);
+    fitted = std::make_unique<Gdiplus::Font>(&family, plus_font.GetSize() * fit,
+                                             plus_font.GetStyle(), plus_font.GetUnit());
+    if (fitted->GetLastStatus() != Gdiplus::Ok) fitted.reset();
+  }
+  graphics.DrawString(text.c_str(), static_cast<int>(text.size()),
+                      fitted ? fitted.get() : &plus_font, layout, &string_format, &brush);
+}
+
+float CGDIResource::TextFit(Gdiplus::Graphics& graphics, HDC dc, const std::wstring& text,
+                            FontKind kind, const DisplayScale& scale,
+                            const Gdiplus::Font& scaled, float width) {
+  auto key = std::make_tuple(text, static_cast<int>(kind), scale.dpi(), static_cast<int>(width));
+  auto known = text_fits_.find(key);
+  if (known != text_fits_.end()) return known->second;
+  Gdiplus::Font reference(dc, Font(kind, DisplayScale()));
+  Gdiplus::StringFormat one_line;
+  one_line.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+  Gdiplus::PointF origin(0.0f, 0.0f);
+  Gdiplus::RectF at_100, at_scale;
+  int length = static_cast<int>(text.size());
+  float fit = 1.0f;
+  if (graphics.MeasureString(text.c_str(), length, &reference, origin, &one_line, &at_100) ==
+          Gdiplus::Ok &&
+      graphics.MeasureString(text.c_str(), length, &scaled, origin, &one_line, &at_scale) ==
+          Gdiplus::Ok &&
+      at_scale.Width > 0.0f) {
+    float proportional = at_100.Width * static_cast<float>(scale.dpi()) / kBaseDpi;
+    fit = std::min(1.0f, std::max(width, proportional) / at_scale.Width);
+  }
+  if (text_fits_.size() > 256) text_fits_.clear();
+  text_fits_.emplace(key, fit);
+  return fit;
 }
 
 void CGDIResource::DrawRectangle(HDC dc, const RECT& rect, COLORREF pen_color,
@@ -224,19 +350,42 @@ HBITMAP CGDIResource::ImageFromResource(HMODULE module, const wchar_t* name, int
   if (!bitmap) return nullptr;
   HBITMAP result = bitmap.get();
   images_[name] = std::move(bitmap);
+  origins_[result] = Origin{module, name, type};
   return result;
 }
 
-HFONT CGDIResource::Font(FontKind kind) {
+HBITMAP CGDIResource::ImageForScale(HBITMAP bitmap, const DisplayScale& scale, int* factor) {
+  *factor = 1;
+  if (!bitmap || scale.image_factor() < 2) return bitmap;
+  auto known = twins_.find(bitmap);
+  if (known == twins_.end()) {
+    HBITMAP twin = nullptr;
+    auto origin = origins_.find(bitmap);
+    if (origin != origins_.end()) {
+      std::wstring name = origin->second.name + L"_2X";
+      twin = ImageFromResource(origin->second.module, name.c_str(), origin->second.type);
+      // Only an exact double lines up with the 1x image's pieces.
+      SIZE one = BitmapSize(bitmap), two = BitmapSize(twin);
+      if (twin && (two.cx != 2 * one.cx || two.cy != 2 * one.cy)) twin = nullptr;
+    }
+    known = twins_.emplace(bitmap, twin).first;
+  }
+  if (!known->second) return bitmap;
+  *factor = 2;
+  return known->second;
+}
+
+HFONT CGDIResource::Font(FontKind kind, const DisplayScale& scale) {
   if (kind < 0 || kind >= kFontKindCount) return nullptr;
-  if (fonts_[kind]) return fonts_[kind].get();
+  ScopedFont& font = fonts_[{kind, scale.dpi()}];
+  if (font) return font.get();
   bool vista = GetOsVersionCode() > 6;
   const wchar_t* face = L"Arial";
   if (IsChineseLanguage(GetSystemDefaultLangID())) face = vista ? L"Microsoft Yahei" : L"Tahoma";
   const FontSpec& spec = kFontSpecs[kind];
-  fonts_[kind].reset(CreateFontW(vista ? spec.height_from_vista : spec.height_before_vista, 0, 0,
-                                 0, spec.weight, FALSE, spec.underline, FALSE, 0,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH, face));
-  return fonts_[kind].get();
+  int height = scale.Point(vista ? spec.height_from_vista : spec.height_before_vista);
+  font.reset(CreateFontW(height, 0, 0, 0, spec.weight, FALSE, spec.underline, FALSE, 0,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                         face));
+  return font.get();
 }

@@ -36,7 +36,7 @@ int CHyperLinkCtl::FireClick() {
 void CHyperLinkCtl::AlignRight() {
   int right = x_ + width_;
   format_ = DT_RIGHT;
-  x_ = right - MeasureText(title_, CGDIResource::Instance().Font(kFontNormal));
+  x_ = right - MeasureText(title_, CGDIResource::Instance().Font(kFontNormal, scale_));
 }
 
 void CHyperLinkCtl::OpenTarget() {
@@ -47,20 +47,21 @@ void CHyperLinkCtl::Draw(HDC dc) {
   if (!visible_) return;
   CGDIResource& gdi = CGDIResource::Instance();
   COLORREF color = link_color_;
-  HFONT font = gdi.Font(kFontNormal);
+  FontKind font = kFontNormal;
   switch (state_) {
-    case kStatePressed: color = visited_color_; font = gdi.Font(kFontUnderline); break;
-    case kStateHover: color = hover_color_; font = gdi.Font(kFontUnderline); break;
+    case kStatePressed: color = visited_color_; font = kFontUnderline; break;
+    case kStateHover: color = hover_color_; font = kFontUnderline; break;
     case kStateDisabled: color = RGB(0x99, 0x99, 0x99); break;
     default: break;
   }
   RECT text = {x_, y_, x_ + width_, y_ + height_};
   if (icon_) {
     SIZE size = CGDIResource::BitmapSize(icon_);
-    int top = y_ + (height_ - size.cy) / 2;
-    gdi.BlitWhole(dc, icon_, RECT{x_, top, x_ + size.cx, top + size.cy}, kBlendAlpha, 255);
-    text.left += size.cx + 2;
+    int dw = scale_.Point(size.cx), dh = scale_.Point(size.cy);
+    int top = y_ + (height_ - dh) / 2;
+    gdi.BlitWhole(dc, icon_, RECT{x_, top, x_ + dw, top + dh}, kBlendAlpha, 255, scale_);
+    text.left += dw + scale_.Point(2);
   }
-  if (layered_) gdi.DrawPlusText(dc, title_, text, font, color, format_);
-  else gdi.DrawGdiText(dc, title_, text, font, color, format_);
+  if (layered_) gdi.DrawPlusText(dc, title_, text, font, scale_, color, format_);
+  else gdi.DrawGdiText(dc, title_, text, gdi.Font(font, scale_), color, format_);
 }

@@ -32,8 +32,14 @@ void CLayeredEditCtl::LoadAttributes(TiXmlElement* node) {
 }
 
 void CLayeredEditCtl::UpdateTextRect() {
-  text_rect_ = RECT{x_ + 10, y_ + 5, x_ + width_ - 10, y_ + height_ - 2};
-  if (icon_) text_rect_.left += CGDIResource::BitmapSize(icon_).cx;
+  text_rect_ = RECT{x_ + scale_.Point(10), y_ + scale_.Point(5), x_ + width_ - scale_.Point(10),
+                    y_ + height_ - scale_.Point(2)};
+  if (icon_) text_rect_.left += scale_.Point(CGDIResource::BitmapSize(icon_).cx);
+}
+
+void CLayeredEditCtl::ApplyScale(const DisplayScale& scale) {
+  CBaseElementCtl::ApplyScale(scale);
+  UpdateTextRect();
 }
 
 void CLayeredEditCtl::SetRect(int left, int top, int right, int bottom) {
@@ -124,8 +130,8 @@ void CLayeredEditCtl::Draw(HDC dc) {
   if (!visible_) return;
   CGDIResource& gdi = CGDIResource::Instance();
   RECT rect = {x_, y_, x_ + width_, y_ + height_};
-  if (image_) gdi.BlitWhole(dc, image_, rect, kBlendAlpha, 255);
+  if (image_) gdi.BlitWhole(dc, image_, rect, kBlendAlpha, 255, scale_);
   else gdi.DrawPlusRectangle(dc, rect, border_color_, back_color_);
   std::wstring shown = password_ ? std::wstring(title_.size(), L'*') : title_;
-  gdi.DrawPlusText(dc, shown, text_rect_, gdi.Font(kFontNormal), text_color_, DT_SINGLELINE);
+  gdi.DrawPlusText(dc, shown, text_rect_, kFontNormal, scale_, text_color_, DT_SINGLELINE);
 }

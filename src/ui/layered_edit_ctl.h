@@ -30,6 +30,7 @@ class CLayeredEditCtl : public CBaseElementCtl {
   void SetVisible(bool visible) override { visible_ = visible; }
   void SetRect(int left, int top, int right, int bottom) override;
   void SetPos(int x, int y, int width, int height) override;
+  void ApplyScale(const DisplayScale& scale) override;
   void OnLButtonDown(UINT message, int x, int y) override;
   void Draw(HDC dc) override;
   // The field keeps its place; the popup does not follow a moved window.

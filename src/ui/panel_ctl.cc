@@ -18,12 +18,20 @@ void CPanelCtl::LoadAttributes(TiXmlElement* node) {
   std::wstring border = CXmlHelper::Attribute(node, "bordercolor");
   if (!border.empty()) border_color_ = ParseSkinColor(border);
   border_ = CXmlHelper::IntAttribute(node, "border") == 1;
-  CreateElements(node, kCreatorPanel, host_, layered_, this);
+  CreateElements(node, kCreatorPanel, host_, layered_, scale_, this);
 }
 
 void CPanelCtl::AddChild(std::unique_ptr<CBaseElementCtl> child) {
   child->SetPos(child->x() + x_, child->y() + y_, child->width(), child->height());
   children_.Add(std::move(child));
+}
+
+void CPanelCtl::ApplyScale(const DisplayScale& scale) {
+  CBaseElementCtl::ApplyScale(scale);
+  for (const auto& child : children_.elements()) {
+    child->ApplyScale(scale);
+    child->SetPos(child->x() + x_, child->y() + y_, child->width(), child->height());
+  }
 }
 
 void CPanelCtl::ShiftChildren(int dx, int dy) {
@@ -88,7 +96,8 @@ void CPanelCtl::Draw(HDC dc) {
     gdi.DrawRectangle(dc, rect, border_color_, back_color_);
     if (background_) {
       SIZE size = CGDIResource::BitmapSize(background_);
-      gdi.DrawNineGrid(dc, background_, rect, RECT{0, 0, size.cx, size.cy}, 255, 10, 10, 10, 10);
+      gdi.DrawNineGrid(dc, background_, rect, RECT{0, 0, size.cx, size.cy}, 255, 10, 10, 10, 10,
+                       scale_);
     }
   }
   children_.Draw(dc);

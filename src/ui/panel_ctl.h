@@ -25,6 +25,7 @@ class CPanelCtl : public CBaseElementCtl {
 
   void SetRect(int left, int top, int right, int bottom) override;
   void SetPos(int x, int y, int width, int height) override;
+  void ApplyScale(const DisplayScale& scale) override;
   void Relayout(int old_width, int old_height, int new_width, int new_height) override;
   void SetVisible(bool visible) override;
   void FocusElement(CBaseElementCtl* element) override;

@@ -32,9 +32,9 @@ std::wstring CProgressCtl::PercentText(double fraction) {
 void CProgressCtl::Draw(HDC dc) {
   if (!visible_) return;
   CGDIResource& gdi = CGDIResource::Instance();
-  int pw = progress_width_;
+  int pw = scale_.Point(progress_width_);
   if (background_) {
-    gdi.BlitWhole(dc, background_, x_, y_, width_, pw, kBlendAlpha, 255);
+    gdi.BlitWhole(dc, background_, x_, y_, width_, pw, kBlendAlpha, 255, scale_);
   } else {
     RECT track = {x_, y_, x_ + pw, y_ + height_};
     if (layered_) gdi.DrawPlusRectangle(dc, track, back_color_, back_color_);
@@ -43,7 +43,8 @@ void CProgressCtl::Draw(HDC dc) {
   int filled = static_cast<int>(pw * progress_);
   if (progress_image_) {
     SIZE size = CGDIResource::BitmapSize(progress_image_);
-    gdi.BlitWhole(dc, progress_image_, x_ + 8, y_ + 7, filled, size.cy, kBlendAlpha, 255);
+    gdi.BlitWhole(dc, progress_image_, x_ + scale_.Point(8), y_ + scale_.Point(7), filled,
+                  scale_.Point(size.cy), kBlendAlpha, 255, scale_);
   } else {
     RECT fill = {x_, y_, x_ + filled, y_ + height_};
     if (filled > 0) {
@@ -53,12 +54,15 @@ void CProgressCtl::Draw(HDC dc) {
   }
   if (light_point_) {
     SIZE size = CGDIResource::BitmapSize(light_point_);
-    gdi.BlitWhole(dc, light_point_, x_ + filled + light_point_delta_ - size.cx / 2,
-                  y_ + height_ / 2 - size.cy / 2, size.cx, size.cy, kBlendAlpha, 255);
+    int dw = scale_.Point(size.cx), dh = scale_.Point(size.cy);
+    gdi.BlitWhole(dc, light_point_, x_ + filled + scale_.Point(light_point_delta_) - dw / 2,
+                  y_ + height_ / 2 - dh / 2, dw, dh, kBlendAlpha, 255, scale_);
   }
   // The left edge is pw + 30 in host coordinates, without the element's x.
-  RECT text = {pw + 30, y_ - 10, pw + 85, y_ + 10};
+  RECT text = {pw + scale_.Point(30), y_ - scale_.Point(10), pw + scale_.Point(85),
+               y_ + scale_.Point(10)};
   UINT format = DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-  if (layered_) gdi.DrawPlusText(dc, PercentText(progress_), text, gdi.Font(kFontSmallBold), RGB(0xFA, 0xFA, 0xFA), format);
-  else gdi.DrawGdiText(dc, PercentText(progress_), text, gdi.Font(kFontSmallBold), RGB(0xFA, 0xFA, 0xFA), format);
+  COLORREF color = RGB(0xFA, 0xFA, 0xFA);
+  if (layered_) gdi.DrawPlusText(dc, PercentText(progress_), text, kFontSmallBold, scale_, color, format);
+  else gdi.DrawGdiText(dc, PercentText(progress_), text, gdi.Font(kFontSmallBold, scale_), color, format);
 }

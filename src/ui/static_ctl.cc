@@ -4,17 +4,15 @@
 #include "ui/skin_values.h"
 #include "ui/xml_helper.h"
 
-CStaticCtl::CStaticCtl(HWND host, bool layered)
-    : CBaseElementCtl(host, layered), font_(CGDIResource::Instance().Font(kFontNormal)) {}
+CStaticCtl::CStaticCtl(HWND host, bool layered) : CBaseElementCtl(host, layered) {}
 
 void CStaticCtl::LoadAttributes(TiXmlElement* node) {
   LoadCommonAttributes(node);
   background_ = ImageAttribute(node, "background");
   color_ = ParseSkinColor(CXmlHelper::Attribute(node, "color"));
   icon_ = ImageAttribute(node, "icon");
-  CGDIResource& gdi = CGDIResource::Instance();
-  if (CXmlHelper::IntAttribute(node, "bigfont")) font_ = gdi.Font(kFontLarge);
-  if (CXmlHelper::IntAttribute(node, "samllfont")) font_ = gdi.Font(kFontSmallBold);
+  if (CXmlHelper::IntAttribute(node, "bigfont")) font_ = kFontLarge;
+  if (CXmlHelper::IntAttribute(node, "samllfont")) font_ = kFontSmallBold;
 }
 
 void CStaticCtl::OnLButtonDown(UINT, int, int) {
@@ -34,12 +32,14 @@ void CStaticCtl::Draw(HDC dc) {
   UINT format = format_;
   if (icon_) {
     SIZE size = CGDIResource::BitmapSize(icon_);
-    int top = y_ + (height_ - size.cy) / 2;
-    gdi.BlitWhole(dc, icon_, RECT{x_, top, x_ + size.cx, top + size.cy}, kBlendAlpha, 255);
-    text.left += size.cx + 2;
+    int dw = scale_.Point(size.cx), dh = scale_.Point(size.cy);
+    int top = y_ + (height_ - dh) / 2;
+    gdi.BlitWhole(dc, icon_, RECT{x_, top, x_ + dw, top + dh}, kBlendAlpha, 255, scale_);
+    text.left += dw + scale_.Point(2);
     format = DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   }
-  if (layered_) gdi.DrawPlusText(dc, title_, text, font_, color_, format);
-  else gdi.DrawGdiText(dc, title_, text, font_, color_, format);
-  if (background_) gdi.BlitWhole(dc, background_, x_, y_, width_, height_, kBlendAlpha, 255);
+  if (layered_) gdi.DrawPlusText(dc, title_, text, font_, scale_, color_, format);
+  else gdi.DrawGdiText(dc, title_, text, gdi.Font(font_, scale_), color_, format);
+  if (background_)
+    gdi.BlitWhole(dc, background_, x_, y_, width_, height_, kBlendAlpha, 255, scale_);
 }

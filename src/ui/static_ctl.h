@@ -7,6 +7,7 @@
 #define UI_STATIC_CTL_H_
 
 #include "ui/element.h"
+#include "ui/gdi_resource.h"
 
 class CStaticCtl : public CBaseElementCtl {
  public:
@@ -19,7 +20,7 @@ class CStaticCtl : public CBaseElementCtl {
 
   void SetTextColor(COLORREF color) { color_ = color; }
   COLORREF text_color() const { return color_; }
-  void SetFont(HFONT font) { font_ = font; }
+  void SetFont(FontKind font) { font_ = font; }
   void SetFormat(UINT format) { format_ = format; }
   void SetIcon(HBITMAP icon) { icon_ = icon; }
   void SetBackground(HBITMAP background) { background_ = background; }
@@ -28,7 +29,7 @@ class CStaticCtl : public CBaseElementCtl {
   HBITMAP background_ = nullptr;
   HBITMAP icon_ = nullptr;
   COLORREF color_ = RGB(0, 0, 0);
-  HFONT font_;
+  FontKind font_ = kFontNormal;
   UINT format_ = 0;
   bool pressed_ = false;
 };

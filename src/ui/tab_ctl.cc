@@ -28,8 +28,8 @@ void CTabCtl::OnMouseLeave() {
 void CTabCtl::Redraw(bool redraw) {
   if (!host_ || !redraw) return;
   RECT rect = GetRect();
-  rect.top -= 2;
-  rect.bottom += 2;
+  rect.top -= scale_.Point(2);
+  rect.bottom += scale_.Point(2);
   InvalidateRect(host_, &rect, TRUE);
 }
 
@@ -50,7 +50,7 @@ CTabListCtl::CTabListCtl(HWND host, bool layered) : CPanelCtl(host, layered) {
 
 void CTabListCtl::LoadAttributes(TiXmlElement* node) {
   LoadCommonAttributes(node);
-  CreateElements(node, kCreatorTabList, host_, layered_, this);
+  CreateElements(node, kCreatorTabList, host_, layered_, scale_, this);
 }
 
 void CTabListCtl::Draw(HDC dc) {

@@ -108,9 +108,12 @@ void CTransWindow::SetUpLayered() {
 
 void CTransWindow::SetUpElements() {
   host_ = hwnd();
+  // Created at the skin's size; the monitor it landed on may want more.
+  DisplayScale scale(WindowDpi(hwnd()));
+  if (scale.dpi() != scale_.dpi()) ChangeScale(scale, nullptr);
   if (center_ == 1) CentreWindow(hwnd());
   elements_.SetHostWindow(hwnd());
-  CreateElements(root_node_, kCreatorWindow, hwnd(), true, nullptr, &elements_);
+  CreateElements(root_node_, kCreatorWindow, hwnd(), true, scale_, nullptr, &elements_);
   CreateTooltip();
   OnCreated();
   SetWindowTextW(hwnd(), title_.c_str());
@@ -130,7 +133,7 @@ void CTransWindow::CreateTooltip() {
   GetClientRect(hwnd(), &tool.rect);
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(260));
   SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
 }
 
@@ -149,8 +152,9 @@ void CTransWindow::SetRoundRegion(bool round) {
     SetWindowRgn(hwnd(), nullptr, TRUE);
     return;
   }
-  ScopedRegion region(CreateRoundRectRgn(0, 0, width_ + 1, height_, 5, 5));
-  ScopedRegion square(CreateRectRgn(0, 5, width_, height_));
+  int corner = scale_.Point(5);
+  ScopedRegion region(CreateRoundRectRgn(0, 0, width_ + 1, height_, corner, corner));
+  ScopedRegion square(CreateRectRgn(0, corner, width_, height_));
   CombineRgn(region.get(), region.get(), square.get(), RGN_OR);
   // Once set, the region belongs to the system.
   if (SetWindowRgn(hwnd(), region.get(), TRUE)) region.release();
@@ -185,6 +189,50 @@ void CTransWindow::EndModal(int result) {
   if (modal_loop_) modal_loop_->Quit();
 }
 
+void CTransWindow::ChangeScale(const DisplayScale& scale, const RECT* rect) {
+  if (!hwnd()) return;
+  // The opening animation's picture was composed at the old scale.
+  if (animating_) {
+    KillTimer(hwnd(), kOpeningTimerId);
+    KillTimer(hwnd(), kOpeningMoveTimerId);
+    StopAnimation();
+    SetWindowPos(hwnd(), nullptr, target_rect_.left, target_rect_.top,
+                 target_rect_.right - target_rect_.left, target_rect_.bottom - target_rect_.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    OnOpeningFinished();
+  }
+  RECT now;
+  GetWindowRect(hwnd(), &now);
+  // The window's size in skin numbers: the client may have been resized
+  // since the skin was read (a taller panel, a maximised window).
+  double ratio = static_cast<double>(scale.dpi()) / scale_.dpi();
+  RECT target = {now.left, now.top,
+                 now.left + static_cast<int>((now.right - now.left) * ratio + 0.5),
+                 now.top + static_cast<int>((now.bottom - now.top) * ratio + 0.5)};
+  if (rect) target = *rect;
+  // Every element as it stood after loading, at the new scale; then laid
+  // out for the window's new size.
+  scale_ = scale;
+  for (const auto& element : elements_.elements()) element->ApplyScale(scale);
+  width_ = scale.Point(design_width_);
+  height_ = scale.Point(design_height_);
+  SetWindowPos(hwnd(), nullptr, target.left, target.top, target.right - target.left,
+               target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // WM_SIZE laid the elements out if the size changed; this places those
+  // aligned to the right or bottom, which loading left at their skin
+  // numbers, whether it did or not.
+  RECT client;
+  GetClientRect(hwnd(), &client);
+  elements_.Relayout(width_, height_, client.right, client.bottom);
+  width_ = client.right;
+  height_ = client.bottom;
+  SetRoundRegion(round_corner_ != 0);
+  if (tooltip_ && ::IsWindow(tooltip_))
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(260));
+  OnScaleChanged();
+  PostMessageW(hwnd(), UM_LAYERED_REDRAW, 0, 100);
+}
+
 LRESULT CTransWindow::HitTest(int px, int py) {
   POINT client = {px, py};
   ScreenToClient(hwnd(), &client);
@@ -192,16 +240,17 @@ LRESULT CTransWindow::HitTest(int px, int py) {
   elements_.MouseMove(WM_NCHITTEST, client.x, client.y);
   RECT w;
   GetWindowRect(hwnd(), &w);
-  bool in_caption = w.top + 4 < py && py <= w.top + title_height_;
+  int edge = scale_.Point(4);
+  bool in_caption = w.top + edge < py && py <= w.top + scale_.Point(title_height_);
   if (IsZoomed(hwnd())) return in_caption ? HTCAPTION : HTCLIENT;
   if (in_caption) return HTCAPTION;
   if (!resizable_) return HTCLIENT;
-  if (w.left <= px && px <= w.left + 4)
-    return py < w.top + 4 ? HTTOPLEFT : py > w.bottom - 4 ? HTBOTTOMLEFT : HTLEFT;
-  if (w.right - 4 <= px && px <= w.right)
-    return py < w.top + 4 ? HTTOPRIGHT : py > w.bottom - 4 ? HTBOTTOMRIGHT : HTRIGHT;
-  if (w.top <= py && py <= w.top + 4) return HTTOP;
-  if (w.bottom - 4 <= py && py <= w.bottom) return HTBOTTOM;
+  if (w.left <= px && px <= w.left + edge)
+    return py < w.top + edge ? HTTOPLEFT : py > w.bottom - edge ? HTBOTTOMLEFT : HTLEFT;
+  if (w.right - edge <= px && px <= w.right)
+    return py < w.top + edge ? HTTOPRIGHT : py > w.bottom - edge ? HTBOTTOMRIGHT : HTRIGHT;
+  if (w.top <= py && py <= w.top + edge) return HTTOP;
+  if (w.bottom - edge <= py && py <= w.bottom) return HTBOTTOM;
   return HTCLIENT;
 }
 
@@ -248,7 +297,7 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
     }
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize = POINT{min_width_, min_height_};
+      info->ptMinTrackSize = POINT{scale_.Point(min_width_), scale_.Point(min_height_)};
       RECT area;
       SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
       info->ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
@@ -356,6 +405,9 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
         message == UM_ELEMENT_CLICK ? element->FireClick() : element->FireRightClick();
       return 0;
     }
+    case WM_DPICHANGED:
+      ChangeScale(DisplayScale(LOWORD(wparam)), reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_CLOSE:
       ShowWindow(hwnd(), SW_HIDE);
       OnClosed();

@@ -9,6 +9,11 @@
 // The main variant (set_main_variant) adds the opening animation and routes
 // the main window's extra messages to virtual hooks.
 //
+// Display scale: the window takes the DPI it is drawn at when it is created
+// and again on WM_DPICHANGED (another monitor, or the user changed the
+// scale); it then lays itself and every element out afresh from the skin's
+// 100 % numbers, and all drawing and hit testing is in device pixels.
+//
 // Thread affinity: the UI thread. Ownership: owns its element tree, its
 // skin document and its tooltip window.
 
@@ -54,6 +59,10 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   ScopedBitmap ComposeBitmap(int percent, void** bits);
   // Main variant: the opening animation, or a plain ShowWindow.
   void ShowAnimated(int show_command);
+  // Lays the window out at |scale|, as WM_DPICHANGED does; |rect| (may be
+  // null: the window's scaled design size where it is) is the new window
+  // rectangle in screen coordinates.
+  void ChangeScale(const DisplayScale& scale, const RECT* rect);
 
   ElementList& elements() { return elements_; }
   CBaseElementCtl* FindElement(const std::wstring& id) { return elements_.FindById(id); }
@@ -77,6 +86,8 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   virtual void OnClosed() {}
   // Main variant: the opening animation (or the plain show) has finished.
   virtual void OnOpeningFinished() {}
+  // The window and its elements were laid out at a new display scale.
+  virtual void OnScaleChanged() {}
   virtual void DrawBackground(HDC dc);
   virtual void DrawCaption(HDC dc);
   // Main variant only.
@@ -136,6 +147,7 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool animating_ = false;
   RECT target_rect_ = {};
   int step_ = 0;
+  int margin_ = 0;  // the grown window's margin in device pixels
   // The composed window the animation scales, and the DC it is blitted
   // from (declared after the bitmap it holds, so it goes first); both live
   // from ShowAnimated to StopAnimation.

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr UINT kAnimationTickMs = 30;
+// The opening picture grows this far past the window on every side (100 %).
+constexpr int kAnimationMargin = 20;
 // 25 frames a second at most for redraw requests: smooth for a progress bar.
 constexpr DWORD kMinFrameMs = 40;
 
@@ -47,31 +49,34 @@ void CTransWindow::DrawBackground(HDC dc) {
   if (frame_) {
     SIZE size = CGDIResource::BitmapSize(frame_);
     gdi.DrawNineGrid(dc, frame_, client, RECT{0, 0, size.cx, size.cy}, 255, frame_corner_.left,
-                     frame_corner_.top, frame_corner_.right, frame_corner_.bottom);
+                     frame_corner_.top, frame_corner_.right, frame_corner_.bottom, scale_);
   }
   if (frame_back_) {
     SIZE size = CGDIResource::BitmapSize(frame_back_);
-    RECT dest = {frame_back_pos_.left, frame_back_pos_.top, frame_back_pos_.right,
-                 frame_back_pos_.bottom};
+    RECT dest = scale_.Rect(RECT{frame_back_pos_.left, frame_back_pos_.top,
+                                 frame_back_pos_.right, frame_back_pos_.bottom});
     gdi.DrawNineGrid(dc, frame_back_, dest, RECT{0, 0, size.cx, size.cy}, 255,
                      frame_back_corner_.left, frame_back_corner_.top, frame_back_corner_.right,
-                     frame_back_corner_.bottom);
+                     frame_back_corner_.bottom, scale_);
   }
 }
 
 void CTransWindow::DrawCaption(HDC dc) {
   CGDIResource& gdi = CGDIResource::Instance();
-  int text_left = 18;
+  int text_left = scale_.Point(18);
   if (logo_) {
     SIZE size = CGDIResource::BitmapSize(logo_);
-    gdi.BlitWhole(dc, logo_, 10, 10, size.cx, size.cy, kBlendAlpha, 255);
-    text_left = size.cx + 17;
+    int width = scale_.Point(size.cx);
+    gdi.BlitWhole(dc, logo_, scale_.Point(10), scale_.Point(10), width, scale_.Point(size.cy),
+                  kBlendAlpha, 255, scale_);
+    text_left = width + scale_.Point(17);
   }
   if (title_.empty()) return;
   RECT client = {0, 0, width_, height_};
   if (hwnd()) GetClientRect(hwnd(), &client);
-  RECT text = {text_left, 9, client.right - 1, title_height_ < 1 ? 29 : title_height_};
-  gdi.DrawPlusText(dc, title_, text, gdi.Font(kFontNormal), RGB(255, 255, 255), 0);
+  RECT text = {text_left, scale_.Point(9), client.right - 1,
+               scale_.Point(title_height_ < 1 ? 29 : title_height_)};
+  gdi.DrawPlusText(dc, title_, text, kFontNormal, scale_, RGB(255, 255, 255), 0);
 }
 
 void CTransWindow::PaintAll(HDC dc) {
@@ -146,8 +151,9 @@ void CTransWindow::ShowAnimated(int show_command) {
   step_ = 10;
   LONG ex_style = GetWindowLongW(hwnd(), GWL_EXSTYLE);
   if (!(ex_style & WS_EX_LAYERED)) SetWindowLongW(hwnd(), GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
+  margin_ = scale_.Point(kAnimationMargin);
   RECT grown = window;
-  InflateRect(&grown, 20, 20);
+  InflateRect(&grown, margin_, margin_);
   RECT picture = {0, 0, grown.right - grown.left, grown.bottom - grown.top};
   SetWindowPos(hwnd(), nullptr, grown.left, grown.top, picture.right, picture.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -176,11 +182,11 @@ void CTransWindow::AnimationStep(UINT_PTR timer) {
       return;
     }
     const AnimationFrame& f = kAnimation[step_];
-    int grow = (f.scale - 100) / 2;
+    int grow = scale_.Point((f.scale - 100) / 2);
     alpha = f.alpha;
     if (timer == kOpeningTimerId) {
       // Inside the grown window: the target rectangle scaled about its centre.
-      picture = RECT{20 - grow, 20 - grow, 20 + tw + grow, 20 + th + grow};
+      picture = RECT{margin_ - grow, margin_ - grow, margin_ + tw + grow, margin_ + th + grow};
       if (step_ == 5) {
         KillTimer(hwnd(), kOpeningTimerId);
         SetTimer(hwnd(), kOpeningMoveTimerId, kAnimationTickMs, nullptr);

@@ -1,5 +1,6 @@
 // Renders skinned windows to PNG files for review:
 //   skin_preview.exe OUTPUT_FOLDER
+// at 100 %, 150 % (NAME_150.png) and 200 % (NAME_200.png).
 // Composes, off-screen and exactly as the window shows them, the main window
 // with each of its four panels and the dialog in its two modes, in the
 // language of the system (run it under a Chinese locale for the Chinese
@@ -61,54 +62,70 @@ class PreviewMainWindow : public CTransWindow {
  protected:
   void DrawBackground(HDC dc) override {
     CTransWindow::DrawBackground(dc);
-    DrawBanner(dc, 1, 255);
+    DrawBanner(dc, 1, 255, scale());
   }
 };
 
+// File name suffix of a scale: none at 100 %.
+std::wstring ScaleSuffix(int dpi) {
+  return dpi == kBaseDpi ? L"" : L"_" + std::to_wstring(dpi * 100 / kBaseDpi);
+}
+
+int RenderAt(const std::wstring& folder, bool chinese, int dpi) {
+  int failures = 0;
+  DisplayScale scale(dpi);
+  std::wstring prefix = chinese ? L"UI" : L"ENGUI";
+  std::wstring suffix = (chinese ? L"_zh" : L"_en") + ScaleSuffix(dpi);
+  PreviewMainWindow main;
+  main.set_main_variant(true);
+  if (!main.CreateFromSkin(nullptr, (prefix + L"MAINWINDOW").c_str())) return 1;
+  main.ChangeScale(scale, nullptr);
+  for (const wchar_t* panel : kPanels) {
+    // The custom panel is taller: the window grows to 492 x 472 for it.
+    int width = scale.Point(492);
+    int height = scale.Point(wcscmp(panel, L"id_panel_userdef") == 0 ? 472 : 402);
+    SetWindowPos(main.hwnd(), nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(main.hwnd(), WM_SIZE, 0, MAKELPARAM(width, height));
+    for (const wchar_t* other : kPanels)
+      if (CBaseElementCtl* e = main.FindElement(other)) e->SetVisible(other == panel);
+    if (CBaseElementCtl* e = main.FindElement(L"id_static_tryshutdown")) e->SetVisible(false);
+    if (auto* p = static_cast<CProgressCtl*>(main.FindElement(L"id_progress_download")))
+      p->SetProgress(0.42);
+    if (auto* c = static_cast<CCheckBoxCtl*>(main.FindElement(L"id_checkbox"))) c->SetChecked(true);
+    if (auto* c = static_cast<CCheckBoxCtl*>(main.FindElement(L"id_checkbox_shortcut")))
+      c->SetChecked(true);
+    if (auto* s = static_cast<CStaticCtl*>(main.FindElement(L"id_static_downing_size")))
+      s->SetTitle(L"1.25 GB / 2.98 GB");
+    if (CBaseElementCtl* e = main.FindElement(L"id_static_patherror")) e->SetVisible(false);
+    if (CBaseElementCtl* e = main.FindElement(L"id_edit_installpath"))
+      e->SetTitle(L"C:\\Users\\Player\\AppData\\Roaming\\ORVChina");
+    std::wstring name = panel;
+    name = name.substr(name.rfind(L'_') + 1);
+    if (!Render(main, folder + L"\\main_" + name + suffix + L".png")) ++failures;
+  }
+  // The installer's own dialog, so the preview shows what each mode shows.
+  Global().is_chinese = chinese;
+  for (CUIUpDate::Mode mode : {CUIUpDate::kModeConfirm, CUIUpDate::kModeMessage}) {
+    CUIUpDate dialog;
+    dialog.set_mode(mode);
+    if (!dialog.Create(nullptr)) return 1;
+    dialog.ChangeScale(scale, nullptr);
+    SendMessageW(dialog.hwnd(), WM_SIZE, 0, MAKELPARAM(scale.Point(382), scale.Point(232)));
+    if (mode == CUIUpDate::kModeMessage)
+      dialog.SetMessage(ShortageText(chinese, 5905580032ull));
+    std::wstring name = mode == CUIUpDate::kModeConfirm ? L"confirm" : L"shortage";
+    if (!Render(dialog, folder + L"\\dialog_" + name + suffix + L".png")) ++failures;
+  }
+  return failures;
+}
+
+// At 100 %, and at 150 % and 200 % as a window on such a display lays
+// itself out.
 int RenderAll(const std::wstring& folder) {
   int failures = 0;
-  for (bool chinese : {IsChineseLanguage(GetSystemDefaultLangID())}) {
-    std::wstring prefix = chinese ? L"UI" : L"ENGUI";
-    std::wstring lang = chinese ? L"zh" : L"en";
-    PreviewMainWindow main;
-    main.set_main_variant(true);
-    if (!main.CreateFromSkin(nullptr, (prefix + L"MAINWINDOW").c_str())) return 1;
-    SendMessageW(main.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 402));
-    for (const wchar_t* panel : kPanels) {
-      // The custom panel is taller: the window grows to 492 x 472 for it.
-      int height = wcscmp(panel, L"id_panel_userdef") == 0 ? 472 : 402;
-      SetWindowPos(main.hwnd(), nullptr, 0, 0, 492, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      SendMessageW(main.hwnd(), WM_SIZE, 0, MAKELPARAM(492, height));
-      for (const wchar_t* other : kPanels)
-        if (CBaseElementCtl* e = main.FindElement(other)) e->SetVisible(other == panel);
-      if (CBaseElementCtl* e = main.FindElement(L"id_static_tryshutdown")) e->SetVisible(false);
-      if (auto* p = static_cast<CProgressCtl*>(main.FindElement(L"id_progress_download")))
-        p->SetProgress(0.42);
-      if (auto* c = static_cast<CCheckBoxCtl*>(main.FindElement(L"id_checkbox"))) c->SetChecked(true);
-      if (auto* c = static_cast<CCheckBoxCtl*>(main.FindElement(L"id_checkbox_shortcut")))
-        c->SetChecked(true);
-      if (auto* s = static_cast<CStaticCtl*>(main.FindElement(L"id_static_downing_size")))
-        s->SetTitle(L"1.25 GB / 2.98 GB");
-      if (CBaseElementCtl* e = main.FindElement(L"id_static_patherror")) e->SetVisible(false);
-      if (CBaseElementCtl* e = main.FindElement(L"id_edit_installpath"))
-        e->SetTitle(L"C:\\Users\\Player\\AppData\\Roaming\\ORVChina");
-      std::wstring name = panel;
-      name = name.substr(name.rfind(L'_') + 1);
-      if (!Render(main, folder + L"\\main_" + name + L"_" + lang + L".png")) ++failures;
-    }
-    // The installer's own dialog, so the preview shows what each mode shows.
-    Global().is_chinese = chinese;
-    for (CUIUpDate::Mode mode : {CUIUpDate::kModeConfirm, CUIUpDate::kModeMessage}) {
-      CUIUpDate dialog;
-      dialog.set_mode(mode);
-      if (!dialog.Create(nullptr)) return 1;
-      SendMessageW(dialog.hwnd(), WM_SIZE, 0, MAKELPARAM(382, 232));
-      if (mode == CUIUpDate::kModeMessage)
-        dialog.SetMessage(ShortageText(chinese, 5905580032ull));
-      std::wstring name = mode == CUIUpDate::kModeConfirm ? L"confirm" : L"shortage";
-      if (!Render(dialog, folder + L"\\dialog_" + name + L"_" + lang + L".png")) ++failures;
-    }
-  }
+  bool chinese = IsChineseLanguage(GetSystemDefaultLangID());
+  for (int dpi : {kBaseDpi, kBaseDpi * 3 / 2, kBaseDpi * 2}) failures += RenderAt(folder, chinese, dpi);
   return failures;
 }
 
