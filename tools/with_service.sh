@@ -33,4 +33,9 @@ ORV_SERVICE_PORT="$(cat "$work/port")"
 export ORV_SERVICE_PORT
 "$@"
 status=$?
+if [ "$status" -ne 0 ]; then
+  # A test program that dies early may leave no output of its own.
+  echo "with_service: the command ended with status $status" >&2
+  kill -0 "$service" 2>/dev/null || { echo "with_service: the service had stopped:" >&2; cat "$work/service.log" >&2; }
+fi
 exit "$status"  # an explicit exit keeps the code through the EXIT trap

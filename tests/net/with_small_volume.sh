@@ -23,4 +23,6 @@ else
 fi
 "$@"
 status=$?
+# A test program that dies early may leave no output of its own.
+[ "$status" -eq 0 ] || echo "with_small_volume: the command ended with status $status" >&2
 exit "$status"
