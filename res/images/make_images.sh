@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Draws the installer skin images (every PNG in this folder) with ImageMagick.
 # All art is procedural and seeded, so re-running gives byte-identical files.
+# Every NAME.png has a NAME_2X.png twice the size for high display scales,
+# drawn at that size rather than enlarged.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,13 +21,16 @@ BRONZE='#8c6a34'
 CYAN='#00d5fe'
 
 # Small pieces are drawn at 4x and box-filtered down: soft alpha edges.
+# The same drawing halved gives the 2x piece.
 S=4
 down() { convert "$1" -filter box -resize 25% "$2"; }
+down2() { convert "$1" -filter box -resize 50% "$2"; }
 
 # ---------------------------------------------------------------- buttons --
 
 # One button frame: w h radius top-colour bottom-colour border hilite shift out
-# A shift of 1 moves the body down a pixel, which reads as "pressed".
+# A shift of 1 moves the body down a pixel, which reads as "pressed".  The
+# 2x frame goes next to out as *_2x.png.
 button_frame() {
   local w=$1 h=$2 r=$3 top=$4 bot=$5 bd=$6 hi=$7 sh=$8 out=$9
   local W=$((w * S)) H=$((h * S)) R=$((r * S)) y0=$((sh * S))
@@ -45,6 +50,7 @@ button_frame() {
     -draw "roundrectangle $((S * 3 / 2)),$((y0 + S * 3 / 2)) $((x1 - S * 3 / 2)),$((y1 - S * 3 / 2)) $((R - S)),$((R - S))" \
     "$tmp/big.png"
   down "$tmp/big.png" "$out"
+  down2 "$tmp/big.png" "${out%.png}_2x.png"
 }
 
 # Four frames: normal, hover, pressed, disabled.  Arguments per style:
@@ -59,6 +65,8 @@ button_strip() {
     'rgba(255,255,255,0.10)' 0 "$tmp/f3.png"
   convert "$tmp/f0.png" "$tmp/f1.png" "$tmp/f2.png" "$tmp/f3.png" +append \
     "${OUT[@]}" "PNG32:$name"
+  convert "$tmp/f0_2x.png" "$tmp/f1_2x.png" "$tmp/f2_2x.png" "$tmp/f3_2x.png" +append \
+    "${OUT[@]}" "PNG32:${name%.png}_2X.png"
 }
 
 # Main action: warm amber so the white caption stands out.
@@ -98,9 +106,12 @@ glyph_strip() {
         -compose Over -composite "$tmp/g.png"
     fi
     down "$tmp/g.png" "$tmp/g$i.png"
+    down2 "$tmp/g.png" "$tmp/g${i}_2x.png"
   done
   convert "$tmp/g0.png" "$tmp/g1.png" "$tmp/g2.png" "$tmp/g3.png" +append \
     "${OUT[@]}" "PNG32:$name"
+  convert "$tmp/g0_2x.png" "$tmp/g1_2x.png" "$tmp/g2_2x.png" "$tmp/g3_2x.png" +append \
+    "${OUT[@]}" "PNG32:${name%.png}_2X.png"
 }
 glyph_strip DLG_BTN_CLOSE.png 'line 11,13 33,35 line 33,13 11,35'
 glyph_strip DLG_BTN_MIN.png 'line 10,32 34,32'
@@ -120,6 +131,9 @@ convert "$tmp/cb.png" \
 down "$tmp/cb.png" "$tmp/c0.png"
 down "$tmp/cb1.png" "$tmp/c1.png"
 convert "$tmp/c0.png" "$tmp/c1.png" +append "${OUT[@]}" PNG32:CHECK_BOX.png
+down2 "$tmp/cb.png" "$tmp/c0_2x.png"
+down2 "$tmp/cb1.png" "$tmp/c1_2x.png"
+convert "$tmp/c0_2x.png" "$tmp/c1_2x.png" +append "${OUT[@]}" PNG32:CHECK_BOX_2X.png
 
 # Text field: flat dark grey so stretching never shows, a 1-px rim and an
 # inner shadow along the top edge.
@@ -129,14 +143,31 @@ convert -size 1056x112 xc:none -fill '#454449' -stroke '#5f5d68' -strokewidth 4 
   -fill 'rgba(0,0,0,0.12)' -draw 'rectangle 6,10 1049,13' "$tmp/e.png"
 down "$tmp/e.png" "$tmp/e1.png"
 convert "$tmp/e1.png" "${OUT[@]}" PNG32:EDIT_INSTALL_BACK.png
+down2 "$tmp/e.png" "$tmp/e2.png"
+convert "$tmp/e2.png" "${OUT[@]}" PNG32:EDIT_INSTALL_BACK_2X.png
+
+# Drawing scale of the pieces drawn at their own size: K is 1 or 2, SUF the
+# file name suffix, A the -draw prefix that maps 1x coordinates onto the 2x
+# canvas (pixel i's centre becomes the middle of pixels 2i and 2i+1).
+at_scale() {
+  K=$1
+  if [ "$K" = 1 ]; then SUF='' A=''; else SUF="_${K}X" A="translate 0.5,0.5 scale $K,$K "; fi
+}
+# A 1x length at the current scale (blur radii, offsets).
+k() { awk -v v="$1" -v k="$K" 'BEGIN { print v * k }'; }
 
 # Light point: a white-hot core inside a cyan halo, stretched a little
 # along the bar it sits on.
-convert -size 32x30 xc:none \
-  \( -size 32x30 xc:none -fill "$CYAN" -draw 'ellipse 16,15 9,7 0,360' -blur 0x4 \) -composite \
-  \( -size 32x30 xc:none -fill '#8ff0ff' -draw 'ellipse 16,15 10,1.2 0,360' -blur 0x1.2 \) -composite \
-  \( -size 32x30 xc:none -fill white -draw 'circle 16,15 16,17.5' -blur 0x1.3 \) -composite \
-  "${OUT[@]}" PNG32:LIGHTPOINT.png
+lightpoint() {
+  local size=$((32 * K))x$((30 * K))
+  convert -size "$size" xc:none \
+    \( -size "$size" xc:none -fill "$CYAN" -draw "${A}ellipse 16,15 9,7 0,360" -blur "0x$(k 4)" \) -composite \
+    \( -size "$size" xc:none -fill '#8ff0ff' -draw "${A}ellipse 16,15 10,1.2 0,360" -blur "0x$(k 1.2)" \) -composite \
+    \( -size "$size" xc:none -fill white -draw "${A}circle 16,15 16,17.5" -blur "0x$(k 1.3)" \) -composite \
+    "${OUT[@]}" "PNG32:LIGHTPOINT$SUF.png"
+}
+at_scale 1; lightpoint
+at_scale 2; lightpoint
 
 # Logo: the name in a gold-gradient serif with a dark rim, over a small
 # ornament rule; drawn large and scaled down for smooth edges.
@@ -157,6 +188,8 @@ convert "$tmp/lmask.png" -alpha off -morphology Dilate Disk:6 -blur 0x10 \
 convert "$tmp/lglow.png" "$tmp/lrim.png" -composite "$tmp/lg.png" -composite "$tmp/logo.png"
 down "$tmp/logo.png" "$tmp/logo1.png"
 convert "$tmp/logo1.png" "${OUT[@]}" PNG32:APPLOGO.png
+down2 "$tmp/logo.png" "$tmp/logo2.png"
+convert "$tmp/logo2.png" "${OUT[@]}" PNG32:APPLOGO_2X.png
 
 # Window frame for a nine-grid with 10-px margins: the fill is a plain
 # vertical gradient (stretches cleanly), the rim a thin gold line with a dark
@@ -172,10 +205,14 @@ convert -size 400x400 xc:none -fill 'rgba(0,0,0,0.85)' \
 convert "$tmp/adsh.png" "$tmp/ad.png" -composite "$tmp/ad2.png"
 down "$tmp/ad2.png" "$tmp/ad3.png"
 convert "$tmp/ad3.png" "${OUT[@]}" PNG32:ABOUTDIALOG.png
+down2 "$tmp/ad2.png" "$tmp/ad4.png"
+convert "$tmp/ad4.png" "${OUT[@]}" PNG32:ABOUTDIALOG_2X.png
 
 # ---------------------------------------------------------------- banners --
 # 480x240 scenes.  Shapes come from awk with a fixed Park-Miller generator,
-# so they are the same with any awk.
+# so they are the same with any awk.  The shapes are in 1x coordinates; at 2x
+# every -draw gets the $A prefix, which scales stroke widths as well, and the
+# sizes, blur radii and offsets outside -draw go through k.
 
 AWK_RND='function rnd() { s = (s * 16807) % 2147483647; return s / 2147483647 }'
 
@@ -234,49 +271,74 @@ pines() {
 
 # Two-stop vertical sky: top middle bottom split-y out
 sky() {
-  convert -size "480x$4" gradient:"$1-$2" \
-    \( -size "480x$((240 - $4))" gradient:"$2-$3" \) -append "$5"
+  convert -size "${W}x$(($4 * K))" gradient:"$1-$2" \
+    \( -size "${W}x$((H - $4 * K))" gradient:"$2-$3" \) -append "$5"
+}
+
+# Seeded noise, blurred: seed 1x-blur out.  The noise is made on the 1x grid so
+# both scales show the same pattern; at 2x it is pixel-doubled and then
+# blurred twice as wide, so it is no softer than at 1x.
+noise() {
+  local up=()
+  [ "$K" = 1 ] || up=(-sample "${W}x$H")
+  convert -size 480x240 xc:gray50 -seed "$1" +noise Random -colorspace gray "${up[@]}" \
+    -blur "0x$(k "$2")" -auto-level "$3"
 }
 
 # Tagline in gold italic serif with a soft dark shadow, plus a vignette that
-# ties the six scenes together.
+# ties the six scenes together.  The text is set at the scale's own point
+# size, never enlarged.
 finish() {
-  local in=$1 text=$2 out=$3
-  convert -size 480x480 radial-gradient:white-'#3a3448' -resize 480x240\! \
+  local in=$1 text=$2 out=$3 alpha=(-alpha set) fmt=PNG32
+  # The scenes are opaque, and soft but for the tagline: the 2x ones, four
+  # times the pixels, go as JPEG without chroma subsampling (the tagline
+  # stays crisp), which keeps the installer within its size; the 1x files
+  # stay PNG as they always were.
+  if [ "$K" != 1 ]; then
+    alpha=(-alpha off -quality 92 -sampling-factor 1x1 -interlace none) fmt=JPG
+    out="${out%.png}.jpg"
+  fi
+  convert -size "${W}x$W" radial-gradient:white-'#3a3448' -resize "${W}x$H"\! \
     -level 0%,70% "$tmp/vig.png"
   convert "$in" "$tmp/vig.png" -compose Multiply -composite -compose Over \
-    \( -size 480x240 xc:none -font Liberation-Serif-Bold-Italic -pointsize 23 \
-       -gravity southwest -fill 'rgba(0,0,0,0.9)' -annotate +22+16 "$text" \
-       -blur 0x3 \) -composite \
-    \( -size 480x240 xc:none -font Liberation-Serif-Bold-Italic -pointsize 23 \
-       -gravity southwest -fill "$GOLD_HI" -stroke 'rgba(60,30,8,0.6)' -strokewidth 0.6 \
-       -annotate +21+17 "$text" \) -composite \
-    -alpha set "${OUT[@]}" "PNG32:$out"
+    \( -size "${W}x$H" xc:none -font Liberation-Serif-Bold-Italic -pointsize $((23 * K)) \
+       -gravity southwest -fill 'rgba(0,0,0,0.9)' -annotate +$((22 * K))+$((16 * K)) "$text" \
+       -blur "0x$(k 3)" \) -composite \
+    \( -size "${W}x$H" xc:none -font Liberation-Serif-Bold-Italic -pointsize $((23 * K)) \
+       -gravity southwest -fill "$GOLD_HI" -stroke 'rgba(60,30,8,0.6)' -strokewidth "$(k 0.6)" \
+       -annotate +$((21 * K))+$((17 * K)) "$text" \) -composite \
+    "${alpha[@]}" "${OUT[@]}" "$fmt:$out"
 }
+
+# The six scenes at the scale at_scale set.
+banners() {
+W=$((480 * K)) H=$((240 * K))
+local WH=${W}x$H
 
 # 1: moonlit mountains.
 sky '#05051a' '#2a1d55' '#6a3f7c' 150 "$tmp/s1.png"
+# The glow bands run past the sides so no scale leaves a faint edge column.
 convert "$tmp/s1.png" \
-  \( -size 480x240 xc:none -draw "$(stars 11 260 170)" \( +clone -blur 0x1.5 \) -compose Screen -composite \) \
+  \( -size "$WH" xc:none -draw "$A$(stars 11 260 170)" \( +clone -blur "0x$(k 1.5)" \) -compose Screen -composite \) \
   -compose Screen -composite -compose Over \
-  \( -size 480x240 xc:none -fill 'rgba(190,170,255,0.55)' -draw 'circle 360,64 360,104' -blur 0x18 \) -composite \
-  \( -size 480x240 xc:none -fill '#f6efd6' -draw 'circle 360,64 360,88' \
-     -fill 'rgba(200,190,170,0.35)' -draw 'circle 352,58 352,63 circle 368,72 368,76 circle 362,52 362,54' \
-     \( -size 480x240 xc:none -fill white -draw 'circle 372,56 372,82' \) \
+  \( -size "$WH" xc:none -fill 'rgba(190,170,255,0.55)' -draw "${A}circle 360,64 360,104" -blur "0x$(k 18)" \) -composite \
+  \( -size "$WH" xc:none -fill '#f6efd6' -draw "${A}circle 360,64 360,88" \
+     -fill 'rgba(200,190,170,0.35)' -draw "${A}circle 352,58 352,63 circle 368,72 368,76 circle 362,52 362,54" \
+     \( -size "$WH" xc:none -fill white -draw "${A}circle 372,56 372,82" \) \
      -compose DstOut -composite \) -compose Over -composite \
-  -draw "$(ridge 101 140 150 0.6 '#3b2a68')" \
-  \( -size 480x240 xc:none -fill 'rgba(150,120,200,0.35)' -draw 'rectangle 0,170 479,200' -blur 0x10 \) -composite \
-  -draw "$(ridge 202 180 100 0.58 '#201840')" \
-  \( -size 480x240 xc:none -fill 'rgba(120,90,170,0.30)' -draw 'rectangle 0,200 479,222' -blur 0x8 \) -composite \
-  -draw "$(ridge 303 215 45 0.6 '#0c0918')" "$tmp/a1.png"
-finish "$tmp/a1.png" 'Enter the realm of Velmora' APP1.png
+  -draw "$A$(ridge 101 140 150 0.6 '#3b2a68')" \
+  \( -size "$WH" xc:none -fill 'rgba(150,120,200,0.35)' -draw "${A}rectangle -10,170 490,200" -blur "0x$(k 10)" \) -composite \
+  -draw "$A$(ridge 202 180 100 0.58 '#201840')" \
+  \( -size "$WH" xc:none -fill 'rgba(120,90,170,0.30)' -draw "${A}rectangle -10,200 490,222" -blur "0x$(k 8)" \) -composite \
+  -draw "$A$(ridge 303 215 45 0.6 '#0c0918')" "$tmp/a1.png"
+finish "$tmp/a1.png" 'Enter the realm of Velmora' "APP1$SUF.png"
 
 # 2: misty pine forest under a pale sky, with fireflies.
 sky '#07101e' '#1c3346' '#4c6a78' 130 "$tmp/s2.png"
 fog() { # seed y height alpha out -> a drifting fog band
-  convert -size 480x240 xc:gray50 -seed "$1" +noise Random -colorspace gray \
-    -blur 0x12 -auto-level -resize 1000%x100% -crop 480x240+0+0 +repage \
-    \( -size 480x240 xc:black -fill white -draw "rectangle 0,$2 479,$(($2 + $3))" -blur 0x$(($3 / 2)) \) \
+  noise "$1" 12 "$tmp/noise.png"
+  convert "$tmp/noise.png" -resize 1000%x100% -crop "$WH+0+0" +repage \
+    \( -size "$WH" xc:black -fill white -draw "${A}rectangle -10,$2 490,$(($2 + $3))" -blur "0x$(k $(($3 / 2)))" \) \
     -compose Multiply -composite -evaluate multiply "$4" \
     -background '#b8d0da' -alpha shape "$5"
 }
@@ -287,44 +349,45 @@ flies=$(awk -v s=77 "$AWK_RND"'BEGIN { for (i = 0; i < 26; i++) {
   x = rnd() * 480; y = 120 + rnd() * 105; r = 0.6 + rnd() * 0.9
   printf "fill rgba(255,210,110,%.2f) circle %.1f,%.1f %.1f,%.1f\n", 0.5 + rnd() * 0.5, x, y, x + r, y } }')
 convert "$tmp/s2.png" \
-  \( -size 480x240 xc:none -fill 'rgba(200,230,255,0.45)' -draw 'circle 385,0 385,40' -blur 0x30 \) -composite \
-  \( -size 480x240 xc:none -fill 'rgba(220,240,255,0.10)' \
-     -draw 'polygon 330,-10 370,-10 250,240 170,240 polygon 395,-10 420,-10 360,240 310,240' -blur 0x9 \) -composite \
-  -draw "$(pines 31 26 140 40 75 '#2c4456')" "$tmp/fog1.png" -composite \
-  -draw "$(pines 32 18 190 60 110 '#16283a')" "$tmp/fog2.png" -composite \
-  -draw "$(pines 33 11 250 110 170 '#060c16')" "$tmp/fog3.png" -composite \
-  \( -size 480x240 xc:none -draw "$flies" \( +clone -blur 0x3 \) -compose Screen -composite \) \
+  \( -size "$WH" xc:none -fill 'rgba(200,230,255,0.45)' -draw "${A}circle 385,0 385,40" -blur "0x$(k 30)" \) -composite \
+  \( -size "$WH" xc:none -fill 'rgba(220,240,255,0.10)' \
+     -draw "${A}polygon 330,-10 370,-10 250,240 170,240 polygon 395,-10 420,-10 360,240 310,240" -blur "0x$(k 9)" \) -composite \
+  -draw "$A$(pines 31 26 140 40 75 '#2c4456')" "$tmp/fog1.png" -composite \
+  -draw "$A$(pines 32 18 190 60 110 '#16283a')" "$tmp/fog2.png" -composite \
+  -draw "$A$(pines 33 11 250 110 170 '#060c16')" "$tmp/fog3.png" -composite \
+  \( -size "$WH" xc:none -draw "$A$flies" \( +clone -blur "0x$(k 3)" \) -compose Screen -composite \) \
   -compose Screen -composite -compose Over "$tmp/a2.png"
-finish "$tmp/a2.png" 'Walk the whispering woods' APP2.png
+finish "$tmp/a2.png" 'Walk the whispering woods' "APP2$SUF.png"
 
 # 3: castle on a hill against a dusk sun.
 sky '#150f33' '#6b2a58' '#f09a48' 140 "$tmp/s3.png"
-castle='fill #120a1c
+local castle='fill #120a1c
 rectangle 300,120 318,200 rectangle 386,112 404,200 rectangle 330,146 390,200
 rectangle 340,96 362,150 rectangle 258,150 300,200 rectangle 404,156 440,200
 polygon 296,120 309,88 322,120 polygon 382,112 395,78 408,112 polygon 336,96 351,52 366,96
-polygon 254,150 263,134 272,150'
+polygon 254,150 263,134 272,150' x
 for x in 260 270 280 290 332 342 352 362 372 382 406 416 426; do
   castle+=" rectangle $x,$(( x < 300 ? 146 : (x > 400 ? 152 : 142) )) $((x + 5)),160"
 done
-windows='fill #ffc56a rectangle 348,110 352,118 rectangle 307,134 310,140
+local windows='fill #ffc56a rectangle 348,110 352,118 rectangle 307,134 310,140
 rectangle 393,128 396,134 rectangle 356,166 360,174 rectangle 276,164 279,170
 rectangle 420,170 423,176'
 birds=$(awk -v s=5 "$AWK_RND"'BEGIN { for (i = 0; i < 7; i++) {
   x = 90 + rnd() * 150; y = 40 + rnd() * 60; w = 3 + rnd() * 3
   printf "polyline %.1f,%.1f %.1f,%.1f %.1f,%.1f\n", x - w, y - w * .5, x, y, x + w, y - w * .5 } }')
+# Round joins: mitred, the birds' wider 2x strokes grow stray tails.
 convert "$tmp/s3.png" \
-  \( -size 480x240 xc:none -fill 'rgba(255,190,100,0.75)' -draw 'circle 150,168 150,228' -blur 0x26 \) -composite \
-  \( -size 480x240 xc:none -fill '#ffdca0' -draw 'circle 150,168 150,202' -blur 0x1 \) -composite \
-  \( -size 480x240 xc:none -fill 'rgba(70,25,60,0.75)' \
-     -draw 'ellipse 80,120 120,5 0,360 ellipse 230,150 140,4 0,360 ellipse 420,92 110,5 0,360 ellipse 150,178 160,3 0,360' \
-     -blur 0x3 \) -composite \
-  -draw "$(ridge 404 190 40 0.5 '#3a1838')" \
-  -draw "fill #120a1c polygon -10,260 -10,215 120,212 230,198 300,196 440,196 490,205 490,260" \
-  -draw "$castle" -draw "$windows" \
-  \( -size 480x240 xc:none -draw "$windows" -blur 0x3 \) -compose Screen -composite -compose Over \
-  -fill none -stroke '#1a0d20' -strokewidth 1.2 -draw "$birds" "$tmp/a3.png"
-finish "$tmp/a3.png" 'Forge your legend' APP3.png
+  \( -size "$WH" xc:none -fill 'rgba(255,190,100,0.75)' -draw "${A}circle 150,168 150,228" -blur "0x$(k 26)" \) -composite \
+  \( -size "$WH" xc:none -fill '#ffdca0' -draw "${A}circle 150,168 150,202" -blur "0x$(k 1)" \) -composite \
+  \( -size "$WH" xc:none -fill 'rgba(70,25,60,0.75)' \
+     -draw "${A}ellipse 80,120 120,5 0,360 ellipse 230,150 140,4 0,360 ellipse 420,92 110,5 0,360 ellipse 150,178 160,3 0,360" \
+     -blur "0x$(k 3)" \) -composite \
+  -draw "$A$(ridge 404 190 40 0.5 '#3a1838')" \
+  -draw "${A}fill #120a1c polygon -10,260 -10,215 120,212 230,198 300,196 440,196 490,205 490,260" \
+  -draw "$A$castle" -draw "$A$windows" \
+  \( -size "$WH" xc:none -draw "$A$windows" -blur "0x$(k 3)" \) -compose Screen -composite -compose Over \
+  -fill none -stroke '#1a0d20' -strokewidth 1.2 -draw "${A}stroke-linejoin round $birds" "$tmp/a3.png"
+finish "$tmp/a3.png" 'Forge your legend' "APP3$SUF.png"
 
 # 4: aurora over a still northern sea.
 sky '#02040e' '#06182c' '#123048' 160 "$tmp/s4.png"
@@ -333,7 +396,7 @@ aurora() { # seed colour-rgb height out -> one wavy curtain of vertical rays
   local args=() chunk='' n=0 line
   while IFS= read -r line; do
     chunk+="$line"$'\n'
-    if (( ++n % 500 == 0 )); then args+=(-draw "$chunk"); chunk=''; fi
+    if (( ++n % 500 == 0 )); then args+=(-draw "$A$chunk"); chunk=''; fi
   done < <(awk -v s="$1" -v c="$2" -v hh="$3" "$AWK_RND"'BEGIN {
     a = rnd() * 6; b = rnd() * 6; y0 = 82 + rnd() * 25
     for (x = -10; x <= 490; x += 1.5) {
@@ -345,52 +408,54 @@ aurora() { # seed colour-rgb height out -> one wavy curtain of vertical rays
         printf "stroke rgba(%s,%.3f) line %.1f,%.1f %.1f,%.1f\n", c, i * f * f, x, y - k * h / 10, x, y - (k + 1) * h / 10
       }
     } }')
-  [ -n "$chunk" ] && args+=(-draw "$chunk")
-  convert -size 480x240 xc:none -fill none -strokewidth 1.5 "${args[@]}" -blur 0x1.5 "$4"
+  [ -n "$chunk" ] && args+=(-draw "$A$chunk")
+  convert -size "$WH" xc:none -fill none -strokewidth 1.5 "${args[@]}" -blur "0x$(k 1.5)" "$4"
 }
 aurora 41 '60,255,170' 95 "$tmp/au1.png"
 aurora 42 '0,213,254' 65 "$tmp/au2.png"
 aurora 43 '150,100,255' 55 "$tmp/au3.png"
 convert "$tmp/s4.png" \
-  \( -size 480x240 xc:none -draw "$(stars 12 200 150 even)" \) -compose Screen -composite \
+  \( -size "$WH" xc:none -draw "$A$(stars 12 200 150 even)" \) -compose Screen -composite \
   "$tmp/au1.png" -composite "$tmp/au2.png" -composite "$tmp/au3.png" -composite -compose Over \
-  -crop 480x160+0+0 +repage "$tmp/up4.png"
-convert "$tmp/up4.png" -flip -crop 480x80+0+0 +repage -motion-blur 0x6+0 \
+  -crop "${W}x$((160 * K))+0+0" +repage "$tmp/up4.png"
+convert "$tmp/up4.png" -flip -crop "${W}x$((80 * K))+0+0" +repage -motion-blur "0x$(k 6)+0" \
   -fill '#02060c' -colorize 5% \
-  \( -size 480x80 gradient:'rgba(0,0,0,0)-rgba(0,0,0,0.4)' \) -composite "$tmp/lo4.png"
+  \( -size "${W}x$((80 * K))" gradient:'rgba(0,0,0,0)-rgba(0,0,0,0.4)' \) -composite "$tmp/lo4.png"
 ripples=$(awk -v s=9 "$AWK_RND"'BEGIN { for (i = 0; i < 60; i++) {
   y = 162 + rnd() * rnd() * 78; x = rnd() * 480; w = 10 + rnd() * 40
   printf "line %.1f,%.1f %.1f,%.1f\n", x, y, x + w, y } }')
 convert "$tmp/up4.png" "$tmp/lo4.png" -append \
-  -draw "$(ridge 505 156 16 0.5 '#050a14')" \
-  -fill none -stroke 'rgba(140,255,220,0.16)' -strokewidth 1 -draw "$ripples" "$tmp/a4.png"
-finish "$tmp/a4.png" 'Sail beneath the northern lights' APP4.png
+  -draw "$A$(ridge 505 156 16 0.5 '#050a14')" \
+  -fill none -stroke 'rgba(140,255,220,0.16)' -strokewidth 1 -draw "$A$ripples" "$tmp/a4.png"
+finish "$tmp/a4.png" 'Sail beneath the northern lights' "APP4$SUF.png"
 
 # 5: a volcano glowing under a smoky red sky.
 sky '#080306' '#36090c' '#8c2a0c' 150 "$tmp/s5.png"
-convert -size 480x240 xc:gray50 -seed 55 +noise Random -colorspace gray -blur 0x14 -auto-level \
-  \( -size 480x240 gradient:white-black \) -compose Multiply -composite \
+noise 55 14 "$tmp/noise.png"
+convert "$tmp/noise.png" \
+  \( -size "$WH" gradient:white-black \) -compose Multiply -composite \
   -evaluate multiply 0.7 -background '#1a0a0c' -alpha shape "$tmp/smoke.png"
 embers=$(awk -v s=61 "$AWK_RND"'BEGIN { for (i = 0; i < 70; i++) {
   x = 300 + (rnd() - .5) * 260 * rnd(); y = 95 - rnd() * 90 + rnd() * 20; r = 0.5 + rnd()
   printf "fill rgba(255,%d,60,%.2f) circle %.1f,%.1f %.1f,%.1f\n", 120 + rnd() * 110, 0.5 + rnd() * 0.5, x, y, x + r, y } }')
-lava='fill none stroke #ff8a24 stroke-width 2
+# Round joins as for the birds: mitred, these curves tear at 2x widths.
+local lava='fill none stroke #ff8a24 stroke-width 2 stroke-linejoin round
 path "M 292,94 C 280,120 290,140 270,170 S 240,210 228,240"
 path "M 310,94 C 318,118 330,130 326,160 S 350,205 360,240"
 path "M 300,96 C 302,130 296,150 304,190"'
 convert "$tmp/s5.png" "$tmp/smoke.png" -composite \
-  \( -size 480x240 xc:none -fill 'rgba(255,110,30,0.8)' -draw 'ellipse 300,92 70,40 0,360' -blur 0x22 \) -composite \
-  -draw "$(ridge 606 175 50 0.55 '#2a0c10')" \
-  -draw 'fill #140608 polygon 90,260 250,104 278,92 322,92 352,106 500,260' \
-  \( -size 480x240 xc:none -fill '#ffb040' -draw 'ellipse 300,93 22,4 0,360' -draw "$lava" \
-     \( +clone -blur 0x4 \) -compose Screen -composite \) -compose Screen -composite \
-  \( -size 480x240 xc:none -draw "$embers" \( +clone -blur 0x2 \) -compose Screen -composite \) -composite \
-  -compose Over -draw "$(ridge 707 222 40 0.6 '#070203')" "$tmp/a5.png"
-finish "$tmp/a5.png" 'Brave the fires of the deep' APP5.png
+  \( -size "$WH" xc:none -fill 'rgba(255,110,30,0.8)' -draw "${A}ellipse 300,92 70,40 0,360" -blur "0x$(k 22)" \) -composite \
+  -draw "$A$(ridge 606 175 50 0.55 '#2a0c10')" \
+  -draw "${A}fill #140608 polygon 90,260 250,104 278,92 322,92 352,106 500,260" \
+  \( -size "$WH" xc:none -fill '#ffb040' -draw "${A}ellipse 300,93 22,4 0,360" -draw "$A$lava" \
+     \( +clone -blur "0x$(k 4)" \) -compose Screen -composite \) -compose Screen -composite \
+  \( -size "$WH" xc:none -draw "$A$embers" \( +clone -blur "0x$(k 2)" \) -compose Screen -composite \) -composite \
+  -compose Over -draw "$A$(ridge 707 222 40 0.6 '#070203')" "$tmp/a5.png"
+finish "$tmp/a5.png" 'Brave the fires of the deep' "APP5$SUF.png"
 
 # 6: a cave lit by glowing crystals.
-convert -size 480x480 radial-gradient:'#4a2a88-#0a0616' -resize 480x240\! \
-  -roll +60+30 "$tmp/s6.png"
+convert -size "${W}x$W" radial-gradient:'#4a2a88-#0a0616' -resize "$WH"\! \
+  -roll +$((60 * K))+$((30 * K)) "$tmp/s6.png"
 crystal() { # x base-y height width lean colour-light colour-dark
   local x=$1 b=$2 h=$3 w=$4 l=$5
   local tx=$((x + l)) ty=$((b - h))
@@ -417,12 +482,15 @@ sparks=$(awk -v s=83 "$AWK_RND"'BEGIN { for (i = 0; i < 40; i++) {
   x = 80 + rnd() * 380; y = 40 + rnd() * 170; r = 0.4 + rnd() * 0.8
   printf "fill rgba(180,240,255,%.2f) circle %.1f,%.1f %.1f,%.1f\n", 0.4 + rnd() * 0.6, x, y, x + r, y } }')
 convert "$tmp/s6.png" \
-  \( -size 480x240 xc:none -fill 'rgba(0,200,255,0.55)' -draw 'ellipse 335,170 110,70 0,360' \
-     -fill 'rgba(150,90,255,0.45)' -draw 'ellipse 130,200 70,45 0,360' -blur 0x28 \) -compose Screen -composite -compose Over \
-  -draw "$(ridge 808 226 30 0.5 '#0c0618')" -draw "$crystals" \
-  \( -size 480x240 xc:none -draw "$crystals" -blur 0x6 -channel A -evaluate multiply 0.6 +channel \) \
+  \( -size "$WH" xc:none -fill 'rgba(0,200,255,0.55)' -draw "${A}ellipse 335,170 110,70 0,360" \
+     -fill 'rgba(150,90,255,0.45)' -draw "${A}ellipse 130,200 70,45 0,360" -blur "0x$(k 28)" \) -compose Screen -composite -compose Over \
+  -draw "$A$(ridge 808 226 30 0.5 '#0c0618')" -draw "$A$crystals" \
+  \( -size "$WH" xc:none -draw "$A$crystals" -blur "0x$(k 6)" -channel A -evaluate multiply 0.6 +channel \) \
   -compose Screen -composite -compose Over \
-  -draw "$ceiling" -draw "$(ridge 909 238 16 0.6 '#05020a')" \
-  \( -size 480x240 xc:none -draw "$sparks" \( +clone -blur 0x2 \) -compose Screen -composite \) \
+  -draw "$A$ceiling" -draw "$A$(ridge 909 238 16 0.6 '#05020a')" \
+  \( -size "$WH" xc:none -draw "$A$sparks" \( +clone -blur "0x$(k 2)" \) -compose Screen -composite \) \
   -compose Screen -composite -compose Over "$tmp/a6.png"
-finish "$tmp/a6.png" 'Uncover the crystal depths' APP6.png
+finish "$tmp/a6.png" 'Uncover the crystal depths' "APP6$SUF.png"
+}
+at_scale 1; banners
+at_scale 2; banners

@@ -1,6 +1,6 @@
-// The skin images as embedded: recompressed at build time, they must decode
-// to exactly the pixels of the drawn originals in res/images, and take no
-// more bytes.
+// The skin images as embedded: recompressed at build time (the PNGs) or as
+// drawn (the JPEG banners), they must decode to exactly the pixels of the
+// originals in res/images, and take no more bytes.
 
 #include <windows.h>
 #include <objidl.h>
@@ -67,7 +67,7 @@ Decoded Decode(const void* bytes, size_t size) {
 TEST(SkinImagesTest, EmbeddedImagesAreTheOriginalPixelsInNoMoreBytes) {
   int checked = 0;
   for (const auto& item : fs::directory_iterator(fs::path(ORV_SKIN_IMAGES_DIR))) {
-    if (item.path().extension() != ".png") continue;
+    if (item.path().extension() != ".png" && item.path().extension() != ".jpg") continue;
     std::wstring name = item.path().stem().wstring();
     SCOPED_TRACE(item.path().filename().string());
     HRSRC resource = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(kSkinImageType));
