@@ -124,9 +124,9 @@ def wait_for(predicate, timeout, step=0.2, what="condition"):
 
 
 class Session:
-    def __init__(self, build_dir, work_dir=None):
+    def __init__(self, build_dir, work_dir=None, prefix=None):
         self.build = os.path.abspath(build_dir)
-        self.prefix = os.path.join(self.build, "wineprefix")
+        self.prefix = prefix or os.path.join(self.build, "wineprefix")
         self.work = work_dir or tempfile.mkdtemp(prefix="velmora-e2e-")
         os.makedirs(self.work, exist_ok=True)
         self.env = dict(os.environ, ORV_WINEPREFIX=self.prefix, WINEDEBUG="-all")
@@ -249,13 +249,14 @@ class Session:
         self.window = wait_for(search, timeout, what="the %s window" % name)
         return self.window
 
-    def find_dialog(self, pattern, timeout=30):
-        """A visible dialog whose window name matches the regex |pattern|;
-        unlike find_window it leaves the main window as the click target."""
+    def find_dialog(self, pattern, timeout=30, size=DIALOG_SIZE):
+        """A visible dialog of |size| whose window name matches the regex
+        |pattern|; unlike find_window it leaves the main window as the click
+        target."""
         def search():
             for wid in self.visible_windows(pattern):
                 geometry = self.geometry(wid)
-                if geometry and geometry[2:] == DIALOG_SIZE:
+                if geometry and geometry[2:] == tuple(size):
                     return wid
             return None
         return wait_for(search, timeout, what="a dialog named %r" % pattern)

@@ -1,6 +1,7 @@
 // The application manifest read back from the built installer: the common
-// controls of the system's current look, no elevation, long paths, and no
-// compatibility section (newer systems must keep reporting 6.2).
+// controls of the system's current look, no elevation, long paths, drawing
+// at every monitor's own scale, and no compatibility section (newer systems
+// must keep reporting 6.2).
 
 #include <windows.h>
 
@@ -69,6 +70,17 @@ TEST(InstallerManifestTest, DeclaresWhatTheInstallerRelies) {
   const TiXmlElement* long_paths = FindElement(assembly, "longPathAware");
   ASSERT_TRUE(long_paths);
   EXPECT_STREQ("true", long_paths->GetText());
+
+  // Per-monitor v2, per-monitor before it, system-aware before that.
+  const TiXmlElement* awareness = FindElement(assembly, "dpiAwareness");
+  ASSERT_TRUE(awareness);
+  EXPECT_EQ("http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+            AttributeOf(awareness, "xmlns"));
+  EXPECT_STREQ("PerMonitorV2, PerMonitor", awareness->GetText());
+  const TiXmlElement* aware = FindElement(assembly, "dpiAware");
+  ASSERT_TRUE(aware);
+  EXPECT_EQ("http://schemas.microsoft.com/SMI/2005/WindowsSettings", AttributeOf(aware, "xmlns"));
+  EXPECT_STREQ("true/pm", aware->GetText());
 
   EXPECT_EQ(nullptr, FindElement(assembly, "compatibility"));
   EXPECT_EQ(nullptr, FindElement(assembly, "supportedOS"));

@@ -6,6 +6,7 @@ import itertools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -43,17 +44,18 @@ CUSTOM_INSTALL = drv.element_rect("id_btn_installnow")  # the custom panel's Ins
 session = None
 
 
-def open_session(package, installer="VelmoraInstaller.exe", tls=None):
+def open_session(package, installer="VelmoraInstaller.exe", tls=None, prefix=None):
     """Starts a display and the service on |package| (a path, or a function
     that makes the package in the work folder and returns its path) for
-    |installer|; |tls| is the service's (certificate, key) pair, or None."""
+    |installer|; |tls| is the service's (certificate, key) pair, or None;
+    |prefix| the Wine prefix (None: the build's)."""
     global session
     if not os.path.isfile(os.path.join(BUILD, installer)):
         raise unittest.SkipTest("no %s in %s" % (installer, BUILD))
     work = tempfile.mkdtemp(prefix="velmora-e2e-")
     if callable(package):
         package = package(work)
-    session = drv.Session(BUILD, work)
+    session = drv.Session(BUILD, work, prefix)
     session.installer_name = installer
     try:
         session.start_display()
@@ -62,6 +64,28 @@ def open_session(package, installer="VelmoraInstaller.exe", tls=None):
         session.stop()
         raise
     return session
+
+
+def scaled_prefix(dpi):
+    """A Wine prefix of the build whose display scale is |dpi| (Wine takes
+    it from LogPixels), made once."""
+    prefix = os.path.join(BUILD, "wineprefix-dpi%d" % dpi)
+    stamp = os.path.join(prefix, ".orv-dpi-%d" % dpi)
+    if os.path.exists(stamp):
+        return prefix
+    subprocess.run([os.path.join(ROOT, "cmake", "wine-prefix.sh"), prefix], check=True,
+                   stdout=subprocess.DEVNULL, timeout=300)
+    script = ('. "%s"; "$ORV_WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels '
+              '/t REG_DWORD /d %d /f && "$ORV_WINESERVER" -k; "$ORV_WINESERVER" -w'
+              % (os.path.join(ROOT, "cmake", "wine-env.sh"), dpi))
+    env = dict(os.environ, ORV_PREFIX=prefix, WINEDEBUG="-all")
+    out = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
+                         timeout=120)
+    if "completed successfully" not in out.stdout + out.stderr:
+        raise drv.DriverError("could not set LogPixels %d in %s: %s"
+                              % (dpi, prefix, out.stdout + out.stderr))
+    open(stamp, "w").close()
+    return prefix
 
 
 def make_sample_packages(work, packages):
@@ -163,6 +187,9 @@ class ShellOpenRecorder:
 
 
 class InstallerTestCase(unittest.TestCase):
+    # The main window's width when it has opened.
+    window_width = 492
+
     def setUp(self):
         session.control("reset=1")
         drv.reset_prefix_state(session)
@@ -185,7 +212,7 @@ class InstallerTestCase(unittest.TestCase):
         # A second instance would only show the first: end any earlier one.
         session.stop_installer()
         session.start_installer(env)
-        session.find_window(width=492)
+        session.find_window(width=self.window_width)
         self.wait_milestone("opening_done", 30, what="the end of the opening animation")
 
     def milestones(self):
