@@ -50,9 +50,9 @@ class InstallerBench:
     """A display, the reference service on 127.0.0.1:8600 and a warm
     wineserver for the installer runs of one benchmark."""
 
-    def __init__(self, build, work):
+    def __init__(self, build, work, prefix=None):
         self.work = work
-        self.session = drv.Session(build, os.path.join(work, "driver"))
+        self.session = drv.Session(build, os.path.join(work, "driver"), prefix)
         self.last_events = {}
         self.report = os.path.join(work, "report.txt")
         self.env = drv.milestone_env(self.report)
@@ -138,25 +138,40 @@ class InstallerBench:
         return os.path.join(self.session.app_data(), "ORVChina")
 
 
+def start_runs(args, work, prefix=None):
+    """10 start-ups after one warm-up: [(ms from process creation, ms from
+    launching wine)] to the first frame."""
+    with InstallerBench(args.build, work, prefix) as bench:
+        bench.serve(os.path.join(args.data_dir, "small.zip"))
+        bench.first_frame_ms()  # warm-up: fonts, DLLs, the server's caches
+        return [bench.first_frame_ms() for _ in range(10)]
+
+
 def bench_start(args, work, quiet, results):
     quiet.wait("start-up")
     log("start-up")
-    with InstallerBench(args.build, os.path.join(work, "start")) as bench:
-        bench.serve(os.path.join(args.data_dir, "small.zip"))
-        bench.first_frame_ms()  # warm-up: fonts, DLLs, the server's caches
-        runs = [bench.first_frame_ms() for _ in range(10)]
+    runs = start_runs(args, os.path.join(work, "start"))
+    # The same at 200 % display scale (a prefix with LogPixels 192): twice
+    # the pixels to compose, the 2x images to decode.
+    scaled = start_runs(args, os.path.join(work, "start_200"),
+                        drv.scaled_prefix(args.build, 192))
     times = [r[0] for r in runs]
     ms = median(times)
+    scaled_ms = median([r[0] for r in scaled])
     results.add("start, process start to first frame", f"{ms:.0f} ms",
                 f"goal {START_GOAL_MS} ms", ms / START_GOAL_MS, "<= 1.0",
                 ms <= START_GOAL_MS)
+    results.add("start at 200 % display scale", f"{scaled_ms:.0f} ms", f"at 100 %: {ms:.0f} ms",
+                scaled_ms / ms, "reported", None)
     results.details.append(
         f"- Start: VelmoraInstaller.exe under Wine with a warm wineserver, from process "
         f"creation (GetProcessTimes) to the first composed frame of the main window on "
         f"screen (the opening animation's first picture), 10 runs after one warm-up: "
         f"{', '.join(f'{t:.0f}' for t in times)} ms. For context, the same runs seen from "
         f"outside, from launching the wine loader to the report (polled every 10 ms): "
-        f"{', '.join(f'{r[1]:.0f}' for r in runs)} ms.")
+        f"{', '.join(f'{r[1]:.0f}' for r in runs)} ms. At 200 % display scale (a prefix "
+        f"with LogPixels 192, the window 984 x 804 drawn from the 2x images): "
+        f"{', '.join(f'{r[0]:.0f}' for r in scaled)} ms.")
 
 
 def bench_whole(args, server, archive, work, quiet, results):

@@ -361,6 +361,28 @@ class Session:
                 self.xvfb.kill()
 
 
+def scaled_prefix(build_dir, dpi):
+    """A Wine prefix of the build whose display scale is |dpi| (Wine takes
+    it from LogPixels), made once: build/wineprefix-dpi<dpi>."""
+    prefix = os.path.join(os.path.abspath(build_dir), "wineprefix-dpi%d" % dpi)
+    stamp = os.path.join(prefix, ".orv-dpi-%d" % dpi)
+    if os.path.exists(stamp):
+        return prefix
+    subprocess.run([os.path.join(ROOT, "cmake", "wine-prefix.sh"), prefix], check=True,
+                   stdout=subprocess.DEVNULL, timeout=300)
+    script = ('. "%s"; "$ORV_WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels '
+              '/t REG_DWORD /d %d /f && "$ORV_WINESERVER" -k; "$ORV_WINESERVER" -w'
+              % (os.path.join(ROOT, "cmake", "wine-env.sh"), dpi))
+    env = dict(os.environ, ORV_PREFIX=prefix, WINEDEBUG="-all")
+    out = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
+                         timeout=120)
+    if "completed successfully" not in out.stdout + out.stderr:
+        raise DriverError("could not set LogPixels %d in %s: %s"
+                          % (dpi, prefix, out.stdout + out.stderr))
+    open(stamp, "w").close()
+    return prefix
+
+
 def reset_prefix_state(session):
     """Removes what an earlier installation left in the prefix."""
     app_data = session.app_data()

@@ -6,7 +6,6 @@ import itertools
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -67,25 +66,8 @@ def open_session(package, installer="VelmoraInstaller.exe", tls=None, prefix=Non
 
 
 def scaled_prefix(dpi):
-    """A Wine prefix of the build whose display scale is |dpi| (Wine takes
-    it from LogPixels), made once."""
-    prefix = os.path.join(BUILD, "wineprefix-dpi%d" % dpi)
-    stamp = os.path.join(prefix, ".orv-dpi-%d" % dpi)
-    if os.path.exists(stamp):
-        return prefix
-    subprocess.run([os.path.join(ROOT, "cmake", "wine-prefix.sh"), prefix], check=True,
-                   stdout=subprocess.DEVNULL, timeout=300)
-    script = ('. "%s"; "$ORV_WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels '
-              '/t REG_DWORD /d %d /f && "$ORV_WINESERVER" -k; "$ORV_WINESERVER" -w'
-              % (os.path.join(ROOT, "cmake", "wine-env.sh"), dpi))
-    env = dict(os.environ, ORV_PREFIX=prefix, WINEDEBUG="-all")
-    out = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
-                         timeout=120)
-    if "completed successfully" not in out.stdout + out.stderr:
-        raise drv.DriverError("could not set LogPixels %d in %s: %s"
-                              % (dpi, prefix, out.stdout + out.stderr))
-    open(stamp, "w").close()
-    return prefix
+    """The build's Wine prefix whose display scale is |dpi|, made once."""
+    return drv.scaled_prefix(BUILD, dpi)
 
 
 def make_sample_packages(work, packages):
