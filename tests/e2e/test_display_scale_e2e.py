@@ -7,6 +7,7 @@ at the scaled skin positions drive a whole installation.
 """
 import os
 import re
+import shutil
 import unittest
 
 import e2e_support as e2e
@@ -67,6 +68,28 @@ class TwoHundredPercentTest(ScaledDisplayTest):
         self.wait_marker()
         self.assert_unpacked(PACKAGES["small"], self.folder())
         self.assertTrue(os.path.exists(self.shortcuts()["desktop"]))
+
+    def test_the_path_editor_covers_the_scaled_field(self):
+        target = e2e.session.wine_path("VelmoraScaled")
+        self.addCleanup(shutil.rmtree, target, True)
+        self.start()
+        self.click("custom")
+        self.wait_size(492, 472, "the custom panel")
+        self.click("path_edit")
+        # The editor sits on the field's text area: the field less 10 pixels
+        # left and right, 5 above and 2 below, all doubled.
+        field = drv.element_rect("id_edit_installpath")
+        want = self.size(field[2] - 20, field[3] - 7)
+        drv.wait_for(lambda: [w for w in e2e.session.visible_windows("^$")
+                              if (e2e.session.geometry(w) or (0, 0, 0, 0))[2:] == want],
+                     15, what="an editor of %dx%d" % want)
+        e2e.select_field_text()
+        e2e.session.type("C:\\VelmoraScaled\\")
+        e2e.session.click(scaled(e2e.LOCATION_LABEL, self.dpi))
+        self.click("install_custom")
+        folder = os.path.join(target, "ORVChina")
+        self.wait_marker(folder)
+        self.assert_unpacked(PACKAGES["small"], folder)
 
     def test_the_confirm_dialog_is_scaled_and_answers(self):
         self.start()
