@@ -203,8 +203,9 @@ void CTransWindow::ChangeScale(const DisplayScale& scale, const RECT* rect) {
   }
   RECT now;
   GetWindowRect(hwnd(), &now);
-  // The window's size in skin numbers: the client may have been resized
-  // since the skin was read (a taller panel, a maximised window).
+  // Without a suggested rectangle the corner stays and the size follows the
+  // scale from what it is now, which may differ from the skin's (a taller
+  // panel).
   double ratio = static_cast<double>(scale.dpi()) / scale_.dpi();
   RECT target = {now.left, now.top,
                  now.left + static_cast<int>((now.right - now.left) * ratio + 0.5),
