@@ -79,40 +79,39 @@ class PlusView {
   std::unique_ptr<Gdiplus::Bitmap> view_;
 };
 
-// High-quality resampling for a 2x image drawn at a scale between: GDI
-// stretches by dropping or repeating pixels.
-bool DrawPiecesFiltered(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int alpha) {
+// |source| of |bitmap| resampled with high-quality filtering into a new
+// top-down 32-bit bitmap of |size|; empty when GDI+ cannot.
+ScopedBitmap Resample(HBITMAP bitmap, const RECT& source, SIZE size) {
   PlusView view(bitmap);
-  if (!view.get()) return false;
-  Gdiplus::Graphics graphics(dc);
+  if (!view.get() || size.cx <= 0 || size.cy <= 0) return ScopedBitmap();
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  ScopedBitmap result(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!result || !bits) return ScopedBitmap();
+  Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB,
+                         static_cast<BYTE*>(bits));
+  Gdiplus::Graphics graphics(&canvas);
+  graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
   graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
   Gdiplus::ImageAttributes attributes;
-  // Mirrored past the edges: a piece's border never blends with the next
-  // frame of a strip or with transparent black.
+  // Mirrored past the edges: the border never blends with the next frame
+  // of a strip or with transparent black.
   attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  Gdiplus::ColorMatrix fade = {{{1, 0, 0, 0, 0},
-                                {0, 1, 0, 0, 0},
-                                {0, 0, 1, 0, 0},
-                                {0, 0, 0, static_cast<float>(alpha) / 255.0f, 0},
-                                {0, 0, 0, 0, 1}}};
-  if (alpha < 255) attributes.SetColorMatrix(&fade);
-  for (int i = 0; i < count; ++i) {
-    const RECT& d = pieces[i].dest;
-    const RECT& s = pieces[i].source;
-    if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top)
-      continue;
-    graphics.DrawImage(view.get(), Gdiplus::Rect(d.left, d.top, d.right - d.left, d.bottom - d.top),
-                       s.left, s.top, s.right - s.left, s.bottom - s.top, Gdiplus::UnitPixel,
-                       &attributes);
-  }
-  return true;
+  if (graphics.DrawImage(view.get(), Gdiplus::Rect(0, 0, size.cx, size.cy), source.left,
+                         source.top, source.right - source.left, source.bottom - source.top,
+                         Gdiplus::UnitPixel, &attributes) != Gdiplus::Ok)
+    return ScopedBitmap();
+  return result;
 }
 
-void DrawPieces(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int mode, int alpha,
-                bool filtered) {
-  if (filtered && mode == kBlendAlpha && DrawPiecesFiltered(dc, bitmap, pieces, count, alpha))
-    return;
+void DrawPieces(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int mode, int alpha) {
   BitmapDC image(dc, bitmap);
   for (int i = 0; i < count; ++i) {
     const RECT& d = pieces[i].dest;
@@ -170,6 +169,7 @@ void CGDIResource::Shutdown() {
 }
 
 void CGDIResource::ReleaseCaches() {
+  resampled_.clear();
   text_fits_.clear();
   twins_.clear();
   origins_.clear();
@@ -191,16 +191,17 @@ void CGDIResource::DrawNineGrid(HDC dc, HBITMAP bitmap, const RECT& dest, const 
                                 int alpha, int ml, int mt, int mr, int mb,
                                 const DisplayScale& scale) {
   if (!bitmap) return;
-  int factor = 1;
-  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
+  RECT s = source;
+  DisplayScale pixels;
+  HBITMAP drawn = SourceForScale(bitmap, scale, &s, &pixels);
+  auto in_source = [&](int margin) { return pixels.Point(margin); };
   int dml = ml, dmr = mr, dmt = mt, dmb = mb;
   scale.Margins(dest.right - dest.left, &dml, &dmr);
   scale.Margins(dest.bottom - dest.top, &dmt, &dmb);
-  RECT s = TimesFactor(source, factor);
   const int dx[4] = {dest.left, dest.left + dml, dest.right - dmr, dest.right};
   const int dy[4] = {dest.top, dest.top + dmt, dest.bottom - dmb, dest.bottom};
-  const int sx[4] = {s.left, s.left + ml * factor, s.right - mr * factor, s.right};
-  const int sy[4] = {s.top, s.top + mt * factor, s.bottom - mb * factor, s.bottom};
+  const int sx[4] = {s.left, s.left + in_source(ml), s.right - in_source(mr), s.right};
+  const int sy[4] = {s.top, s.top + in_source(mt), s.bottom - in_source(mb), s.bottom};
   Piece pieces[9];
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
@@ -208,16 +209,15 @@ void CGDIResource::DrawNineGrid(HDC dc, HBITMAP bitmap, const RECT& dest, const 
                                RECT{sx[col], sy[row], sx[col + 1], sy[row + 1]}};
     }
   }
-  DrawPieces(dc, drawn, pieces, 9, kBlendAlpha, alpha, factor > 1 && scale.dpi() != 2 * kBaseDpi);
+  DrawPieces(dc, drawn, pieces, 9, kBlendAlpha, alpha);
 }
 
 void CGDIResource::Blit(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& source, int mode,
                         const DisplayScale& scale) {
   if (!bitmap) return;
-  int factor = 1;
-  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
-  Piece piece = {dest, TimesFactor(source, factor)};
-  DrawPieces(dc, drawn, &piece, 1, mode, 255, factor > 1 && scale.dpi() != 2 * kBaseDpi);
+  Piece piece = {dest, source};
+  HBITMAP drawn = SourceForScale(bitmap, scale, &piece.source, nullptr);
+  DrawPieces(dc, drawn, &piece, 1, mode, 255);
 }
 
 void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, const RECT& dest, int mode, int alpha,
@@ -229,12 +229,10 @@ void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, const RECT& dest, int mode,
 void CGDIResource::BlitWhole(HDC dc, HBITMAP bitmap, int x, int y, int width, int height,
                              int mode, int alpha, const DisplayScale& scale) {
   if (!bitmap) return;
-  int factor = 1;
-  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
-  SIZE size = BitmapSize(drawn);
+  SIZE size = BitmapSize(bitmap);
   Piece piece = {RECT{x, y, x + width, y + height}, RECT{0, 0, size.cx, size.cy}};
-  DrawPieces(dc, drawn, &piece, 1, mode, std::min(std::max(alpha, 0), 255),
-             factor > 1 && scale.dpi() != 2 * kBaseDpi);
+  HBITMAP drawn = SourceForScale(bitmap, scale, &piece.source, nullptr);
+  DrawPieces(dc, drawn, &piece, 1, mode, std::min(std::max(alpha, 0), 255));
 }
 
 void CGDIResource::DrawGdiText(HDC dc, const std::wstring& text, const RECT& rect, HFONT font,
@@ -373,6 +371,39 @@ HBITMAP CGDIResource::ImageForScale(HBITMAP bitmap, const DisplayScale& scale, i
   if (!known->second) return bitmap;
   *factor = 2;
   return known->second;
+}
+
+HBITMAP CGDIResource::SourceForScale(HBITMAP bitmap, const DisplayScale& scale, RECT* source,
+                                     DisplayScale* pixels) {
+  DisplayScale unused;
+  if (!pixels) pixels = &unused;
+  *pixels = DisplayScale();
+  int factor = 1;
+  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
+  if (factor == 1) return drawn;
+  RECT doubled = TimesFactor(*source, factor);
+  *pixels = DisplayScale(factor * kBaseDpi);
+  if (scale.dpi() == factor * kBaseDpi) {
+    *source = doubled;
+    return drawn;
+  }
+  // Between 100 % and 200 %: the piece resampled once to its scaled size,
+  // then drawn pixel for pixel (corners) or stretched along the edges and
+  // the centre as at 100 %. Resampling the nine pieces one by one would
+  // leave seams where they meet.
+  SIZE size = {scale.Point(source->right - source->left),
+               scale.Point(source->bottom - source->top)};
+  auto key = std::make_tuple(drawn, scale.dpi(), doubled.left, doubled.top, doubled.right,
+                             doubled.bottom);
+  auto known = resampled_.find(key);
+  if (known == resampled_.end()) known = resampled_.emplace(key, Resample(drawn, doubled, size)).first;
+  if (!known->second) {
+    *source = doubled;  // stretched by GDI, as good as it gets without GDI+
+    return drawn;
+  }
+  *source = RECT{0, 0, size.cx, size.cy};
+  *pixels = scale;
+  return known->second.get();
 }
 
 HFONT CGDIResource::Font(FontKind kind, const DisplayScale& scale) {

@@ -93,6 +93,13 @@ class CGDIResource {
   // make one of |bitmap|'s (1 or 2): the 2x twin of a skin image above
   // 100 %, loaded on first use, else |bitmap| itself.
   HBITMAP ImageForScale(HBITMAP bitmap, const DisplayScale& scale, int* factor);
+  // The bitmap to draw |source| (1x pixels) of |bitmap| from at |scale|,
+  // with |*source| turned into that bitmap's pixels and |*pixels| (may be
+  // null) the scale from 1x pixels to them: |bitmap| itself at 100 % or
+  // without a twin, the twin at 200 %, and between them the twin's piece
+  // resampled once to its scaled size (cached).
+  HBITMAP SourceForScale(HBITMAP bitmap, const DisplayScale& scale, RECT* source,
+                         DisplayScale* pixels);
 
   // The font of |kind| at |scale|'s height (made once per DPI).
   HFONT Font(FontKind kind, const DisplayScale& scale);
@@ -120,6 +127,9 @@ class CGDIResource {
   // tried so far (null: the image has none).
   std::map<HBITMAP, Origin> origins_;
   std::map<HBITMAP, HBITMAP> twins_;
+  // Twin pieces resampled for a scale between 100 % and 200 %, by twin,
+  // DPI and the piece's rectangle in the twin.
+  std::map<std::tuple<HBITMAP, int, int, int, int, int>, ScopedBitmap> resampled_;
   std::map<std::pair<int, int>, ScopedFont> fonts_;  // by (kind, DPI)
   // Em size factors of scaled texts (1: as the font is), by text, kind, DPI
   // and width; dropped when it grows large (progress texts change all the

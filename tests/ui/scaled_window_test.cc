@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -208,8 +209,9 @@ TEST_F(ScaledMainWindowTest, DpiChangeTakesTheSuggestedRectangle) {
 }
 
 // A nine-grid stretched at scales between 100 % and 200 % tiles its
-// destination: the opaque body of a button frame shows no transparent
-// seam where its pieces meet.
+// destination without seams: inside the rim, a button frame's body is
+// opaque, the same colour along a row (its gradient is vertical) and
+// smooth down a column, also where its pieces meet.
 TEST(ScaledNineGridTest, NoSeamsBetweenThePieces) {
   CGDIResource& gdi = CGDIResource::Instance();
   gdi.Initialize();
@@ -217,6 +219,10 @@ TEST(ScaledNineGridTest, NoSeamsBetweenThePieces) {
   ASSERT_NE(nullptr, strip);
   SIZE size = CGDIResource::BitmapSize(strip);
   RECT frame = {0, 0, size.cx / 4, size.cy};
+  auto differs = [](const Pixel& a, const Pixel& b, int by) {
+    return std::abs(a.r - b.r) > by || std::abs(a.g - b.g) > by || std::abs(a.b - b.b) > by ||
+           std::abs(a.a - b.a) > by;
+  };
   for (int dpi : {96, 120, 144, 168, 192}) {
     DisplayScale scale(dpi);
     constexpr int kWidth = 301, kHeight = 61;
@@ -236,17 +242,25 @@ TEST(ScaledNineGridTest, NoSeamsBetweenThePieces) {
                        scale);
       GdiFlush();
     }
-    // Inside the rim and its rounded corners the frame is opaque.
-    int inset = scale.Point(8);
-    int holes = 0;
-    std::string first;
-    for (int y = inset; y < kHeight - inset; ++y) {
-      for (int x = inset; x < kWidth - inset; ++x) {
-        if (PixelAt(bits, kWidth, x, y).a == 255) continue;
-        if (holes++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-      }
-    }
-    EXPECT_EQ(0, holes) << "at " << dpi << " DPI, first at " << first;
+    // The rim and the rounded corners lie within 3 pixels of the edge.
+    int inset = scale.Point(3) + 1;
+    std::vector<std::string> faults;
+    for (int y = inset; y < kHeight - inset; ++y)
+      for (int x = inset; x < kWidth - inset; ++x)
+        if (PixelAt(bits, kWidth, x, y).a != 255 && faults.size() < 3)
+          faults.push_back("hole at " + std::to_string(x) + "," + std::to_string(y));
+    const int middle_y = kHeight / 2, middle_x = kWidth / 2;
+    Pixel centre = PixelAt(bits, kWidth, middle_x, middle_y);
+    for (int x = inset; x < kWidth - inset; ++x)
+      if (differs(PixelAt(bits, kWidth, x, middle_y), centre, 6) && faults.size() < 6)
+        faults.push_back("row break at x " + std::to_string(x));
+    for (int y = inset; y + 1 < kHeight - inset; ++y)
+      if (differs(PixelAt(bits, kWidth, middle_x, y), PixelAt(bits, kWidth, middle_x, y + 1), 12) &&
+          faults.size() < 9)
+        faults.push_back("column break at y " + std::to_string(y));
+    std::string seen;
+    for (const std::string& fault : faults) seen += " " + fault + ";";
+    EXPECT_TRUE(faults.empty()) << "at " << dpi << " DPI:" << seen;
   }
   gdi.Shutdown();
 }
