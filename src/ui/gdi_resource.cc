@@ -84,15 +84,8 @@ class PlusView {
 ScopedBitmap Resample(HBITMAP bitmap, const RECT& source, SIZE size) {
   PlusView view(bitmap);
   if (!view.get() || size.cx <= 0 || size.cy <= 0) return ScopedBitmap();
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = size.cx;
-  info.bmiHeader.biHeight = -size.cy;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  ScopedBitmap result(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ScopedBitmap result = CGDIResource::CreateDib(nullptr, size.cx, size.cy, &bits);
   if (!result || !bits) return ScopedBitmap();
   Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB,
                          static_cast<BYTE*>(bits));
@@ -127,9 +120,7 @@ void DrawPieces(HDC dc, HBITMAP bitmap, const Piece* pieces, int count, int mode
   }
 }
 
-RECT TimesFactor(const RECT& r, int factor) {
-  return {r.left * factor, r.top * factor, r.right * factor, r.bottom * factor};
-}
+RECT Doubled(const RECT& r) { return {2 * r.left, 2 * r.top, 2 * r.right, 2 * r.bottom}; }
 
 Gdiplus::Color PlusColor(COLORREF color) {
   return Gdiplus::Color(CGDIResource::ToArgb(color));
@@ -181,6 +172,20 @@ unsigned CGDIResource::ToArgb(COLORREF color) {
   return (254u << 24) | (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
 }
 
+ScopedBitmap CGDIResource::CreateDib(HDC reference, int width, int height, void** bits) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  ScopedBitmap bitmap(CreateDIBSection(reference, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+  if (bits) *bits = pixels;
+  return bitmap;
+}
+
 SIZE CGDIResource::BitmapSize(HBITMAP bitmap) {
   BITMAP info = {};
   if (!bitmap || !GetObjectW(bitmap, sizeof(info), &info)) return SIZE{0, 0};
@@ -194,14 +199,13 @@ void CGDIResource::DrawNineGrid(HDC dc, HBITMAP bitmap, const RECT& dest, const 
   RECT s = source;
   DisplayScale pixels;
   HBITMAP drawn = SourceForScale(bitmap, scale, &s, &pixels);
-  auto in_source = [&](int margin) { return pixels.Point(margin); };
   int dml = ml, dmr = mr, dmt = mt, dmb = mb;
   scale.Margins(dest.right - dest.left, &dml, &dmr);
   scale.Margins(dest.bottom - dest.top, &dmt, &dmb);
   const int dx[4] = {dest.left, dest.left + dml, dest.right - dmr, dest.right};
   const int dy[4] = {dest.top, dest.top + dmt, dest.bottom - dmb, dest.bottom};
-  const int sx[4] = {s.left, s.left + in_source(ml), s.right - in_source(mr), s.right};
-  const int sy[4] = {s.top, s.top + in_source(mt), s.bottom - in_source(mb), s.bottom};
+  const int sx[4] = {s.left, s.left + pixels.Point(ml), s.right - pixels.Point(mr), s.right};
+  const int sy[4] = {s.top, s.top + pixels.Point(mt), s.bottom - pixels.Point(mb), s.bottom};
   Piece pieces[9];
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
@@ -352,9 +356,7 @@ HBITMAP CGDIResource::ImageFromResource(HMODULE module, const wchar_t* name, int
   return result;
 }
 
-HBITMAP CGDIResource::ImageForScale(HBITMAP bitmap, const DisplayScale& scale, int* factor) {
-  *factor = 1;
-  if (!bitmap || scale.image_factor() < 2) return bitmap;
+HBITMAP CGDIResource::TwinOf(HBITMAP bitmap) {
   auto known = twins_.find(bitmap);
   if (known == twins_.end()) {
     HBITMAP twin = nullptr;
@@ -368,8 +370,6 @@ HBITMAP CGDIResource::ImageForScale(HBITMAP bitmap, const DisplayScale& scale, i
     }
     known = twins_.emplace(bitmap, twin).first;
   }
-  if (!known->second) return bitmap;
-  *factor = 2;
   return known->second;
 }
 
@@ -378,12 +378,11 @@ HBITMAP CGDIResource::SourceForScale(HBITMAP bitmap, const DisplayScale& scale, 
   DisplayScale unused;
   if (!pixels) pixels = &unused;
   *pixels = DisplayScale();
-  int factor = 1;
-  HBITMAP drawn = ImageForScale(bitmap, scale, &factor);
-  if (factor == 1) return drawn;
-  RECT doubled = TimesFactor(*source, factor);
-  *pixels = DisplayScale(factor * kBaseDpi);
-  if (scale.dpi() == factor * kBaseDpi) {
+  HBITMAP drawn = scale.image_factor() > 1 ? TwinOf(bitmap) : nullptr;
+  if (!drawn) return bitmap;
+  RECT doubled = Doubled(*source);
+  *pixels = DisplayScale(2 * kBaseDpi);
+  if (scale.dpi() == 2 * kBaseDpi) {
     *source = doubled;
     return drawn;
   }
@@ -396,7 +395,8 @@ HBITMAP CGDIResource::SourceForScale(HBITMAP bitmap, const DisplayScale& scale, 
   auto key = std::make_tuple(drawn, scale.dpi(), doubled.left, doubled.top, doubled.right,
                              doubled.bottom);
   auto known = resampled_.find(key);
-  if (known == resampled_.end()) known = resampled_.emplace(key, Resample(drawn, doubled, size)).first;
+  if (known == resampled_.end())
+    known = resampled_.emplace(key, Resample(drawn, doubled, size)).first;
   if (!known->second) {
     *source = doubled;  // stretched by GDI, as good as it gets without GDI+
     return drawn;

@@ -89,10 +89,22 @@ class CGDIResource {
   // A PNG resource of |type| as a cached 32-bit bitmap with alpha; null when
   // there is none (not cached). The name alone is the cache key.
   HBITMAP ImageFromResource(HMODULE module, const wchar_t* name, int type = kSkinImageType);
-  // The bitmap to draw |bitmap| from at |scale| and how many of its pixels
-  // make one of |bitmap|'s (1 or 2): the 2x twin of a skin image above
-  // 100 %, loaded on first use, else |bitmap| itself.
-  HBITMAP ImageForScale(HBITMAP bitmap, const DisplayScale& scale, int* factor);
+  // The font of |kind| at |scale|'s height (made once per DPI).
+  HFONT Font(FontKind kind, const DisplayScale& scale);
+  // Width and height of a bitmap, (0, 0) for none.
+  static SIZE BitmapSize(HBITMAP bitmap);
+  // A new top-down 32-bit DIB section compatible with |reference| (may be
+  // null); |bits| (may be null) receives its pixels. Empty on failure.
+  static ScopedBitmap CreateDib(HDC reference, int width, int height, void** bits);
+  // GDI+ colours carry alpha 254, not 255.
+  static unsigned ToArgb(COLORREF color);
+
+ private:
+  CGDIResource() = default;
+  static ScopedBitmap DecodeToBitmap(const void* bytes, size_t size);
+  // The 2x twin of a cached skin image (the resource NAME_2X, exactly twice
+  // the size), loaded on first use; null when it has none.
+  HBITMAP TwinOf(HBITMAP bitmap);
   // The bitmap to draw |source| (1x pixels) of |bitmap| from at |scale|,
   // with |*source| turned into that bitmap's pixels and |*pixels| (may be
   // null) the scale from 1x pixels to them: |bitmap| itself at 100 % or
@@ -100,17 +112,6 @@ class CGDIResource {
   // resampled once to its scaled size (cached).
   HBITMAP SourceForScale(HBITMAP bitmap, const DisplayScale& scale, RECT* source,
                          DisplayScale* pixels);
-
-  // The font of |kind| at |scale|'s height (made once per DPI).
-  HFONT Font(FontKind kind, const DisplayScale& scale);
-  // Width and height of a bitmap, (0, 0) for none.
-  static SIZE BitmapSize(HBITMAP bitmap);
-  // GDI+ colours carry alpha 254, not 255.
-  static unsigned ToArgb(COLORREF color);
-
- private:
-  CGDIResource() = default;
-  static ScopedBitmap DecodeToBitmap(const void* bytes, size_t size);
   // The em size factor (at most 1) for |text| in |scaled|, the font of
   // |kind| at |scale|, in a layout |width| wide (see DrawPlusText).
   float TextFit(Gdiplus::Graphics& graphics, HDC dc, const std::wstring& text, FontKind kind,

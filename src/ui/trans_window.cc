@@ -18,6 +18,7 @@ namespace {
 constexpr wchar_t kSkinWindowClass[] = L"VelmoraSkinWindow";
 constexpr DWORD kTraitsStyle = 0x56000000;  // WS_CHILD | WS_VISIBLE | clip flags
 constexpr DWORD kZoomStyles = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr int kTooltipWidth = 260;  // at 100 %
 
 bool DisplayIs32Bit() {
   DEVMODEW mode = {};
@@ -133,7 +134,7 @@ void CTransWindow::CreateTooltip() {
   GetClientRect(hwnd(), &tool.rect);
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(260));
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(kTooltipWidth));
   SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
 }
 
@@ -229,7 +230,7 @@ void CTransWindow::ChangeScale(const DisplayScale& scale, const RECT* rect) {
   height_ = client.bottom;
   SetRoundRegion(round_corner_ != 0);
   if (tooltip_ && ::IsWindow(tooltip_))
-    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(260));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(kTooltipWidth));
   OnScaleChanged();
   PostMessageW(hwnd(), UM_LAYERED_REDRAW, 0, 100);
 }

@@ -147,7 +147,6 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool animating_ = false;
   RECT target_rect_ = {};
   int step_ = 0;
-  int margin_ = 0;  // the grown window's margin in device pixels
   // The composed window the animation scales, and the DC it is blitted
   // from (declared after the bitmap it holds, so it goes first); both live
   // from ShowAnimated to StopAnimation.

@@ -26,20 +26,6 @@ constexpr AnimationFrame kAnimation[10] = {
     {140, 65},  {90, 60},  {51, 55},  {23, 45},  {6, 40},
 };
 
-ScopedBitmap CreateDib(HDC reference, int width, int height, void** bits) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* pixels = nullptr;
-  ScopedBitmap bitmap(CreateDIBSection(reference, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
-  if (bits) *bits = pixels;
-  return bitmap;
-}
-
 }  // namespace
 
 void CTransWindow::DrawBackground(HDC dc) {
@@ -98,7 +84,7 @@ ScopedBitmap CTransWindow::ComposeBitmap(int percent, void** bits) {
   ScopedBitmap bitmap;
   {
     ScopedGetDC screen(nullptr);
-    bitmap = CreateDib(screen.get(), width, height, bits);
+    bitmap = CGDIResource::CreateDib(screen.get(), width, height, bits);
   }
   if (!bitmap) return bitmap;
   // Declared after the bitmap: the DC lets go of it before it is returned.
@@ -151,9 +137,9 @@ void CTransWindow::ShowAnimated(int show_command) {
   step_ = 10;
   LONG ex_style = GetWindowLongW(hwnd(), GWL_EXSTYLE);
   if (!(ex_style & WS_EX_LAYERED)) SetWindowLongW(hwnd(), GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
-  margin_ = scale_.Point(kAnimationMargin);
+  int margin = scale_.Point(kAnimationMargin);
   RECT grown = window;
-  InflateRect(&grown, margin_, margin_);
+  InflateRect(&grown, margin, margin);
   RECT picture = {0, 0, grown.right - grown.left, grown.bottom - grown.top};
   SetWindowPos(hwnd(), nullptr, grown.left, grown.top, picture.right, picture.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -186,7 +172,8 @@ void CTransWindow::AnimationStep(UINT_PTR timer) {
     alpha = f.alpha;
     if (timer == kOpeningTimerId) {
       // Inside the grown window: the target rectangle scaled about its centre.
-      picture = RECT{margin_ - grow, margin_ - grow, margin_ + tw + grow, margin_ + th + grow};
+      int margin = scale_.Point(kAnimationMargin);
+      picture = RECT{margin - grow, margin - grow, margin + tw + grow, margin + th + grow};
       if (step_ == 5) {
         KillTimer(hwnd(), kOpeningTimerId);
         SetTimer(hwnd(), kOpeningMoveTimerId, kAnimationTickMs, nullptr);
@@ -202,7 +189,7 @@ void CTransWindow::AnimationStep(UINT_PTR timer) {
   }
   int fw = frame_rect.right - frame_rect.left, fh = frame_rect.bottom - frame_rect.top;
   ScopedGetDC screen(hwnd());
-  ScopedBitmap bitmap = CreateDib(screen.get(), fw, fh, nullptr);
+  ScopedBitmap bitmap = CGDIResource::CreateDib(screen.get(), fw, fh, nullptr);
   BitmapDC memory(screen.get(), bitmap.get());
   HDC composed = animation_dc_ ? animation_dc_->get() : nullptr;
   BLENDFUNCTION copy = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

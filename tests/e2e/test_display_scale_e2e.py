@@ -46,6 +46,15 @@ class ScaledDisplayTest(e2e.InstallerTestCase):
                      what="%s at %dx%d (now %s)" % (what, want[0], want[1],
                                                     e2e.session.geometry()))
 
+    def open_and_visit_the_custom_panel(self):
+        """Starts the installer, and goes to the custom panel and back."""
+        self.start()
+        self.wait_size(492, 402, "the main window")
+        self.click("custom")
+        self.wait_size(492, 472, "the custom panel")
+        self.click("back")
+        self.wait_size(492, 402, "the start panel")
+
     def confirm_dialog(self):
         """The confirm dialog the close button opens, at the scaled size."""
         self.click("close")
@@ -58,12 +67,7 @@ class TwoHundredPercentTest(ScaledDisplayTest):
     window_width = 984
 
     def test_clicks_at_scaled_positions_install_the_game(self):
-        self.start()
-        self.wait_size(492, 402, "the main window")
-        self.click("custom")
-        self.wait_size(492, 472, "the custom panel")
-        self.click("back")
-        self.wait_size(492, 402, "the start panel")
+        self.open_and_visit_the_custom_panel()
         self.click("install_now")
         self.wait_marker()
         self.assert_unpacked(PACKAGES["small"], self.folder())
@@ -106,12 +110,7 @@ class OneHundredFiftyPercentTest(ScaledDisplayTest):
     window_width = 738
 
     def test_windows_open_at_the_scaled_sizes(self):
-        self.start()
-        self.wait_size(492, 402, "the main window")
-        self.click("custom")
-        self.wait_size(492, 472, "the custom panel")
-        self.click("back")
-        self.wait_size(492, 402, "the start panel")
+        self.open_and_visit_the_custom_panel()
         wid = self.confirm_dialog()
         self.assertEqual(e2e.session.geometry(wid)[2:], (573, 348))
         self.click("dialog_yes", wid)

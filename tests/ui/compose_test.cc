@@ -23,10 +23,7 @@ class ComposeTest : public ::testing::Test {
     window_.set_main_variant(true);
     ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
     SendMessageW(window_.hwnd(), WM_SIZE, 0, MAKELPARAM(kWidth, kHeight));
-    // Only the start panel shows, as when the installer opens.
-    for (const wchar_t* id : {L"id_panel_userdef", L"id_panel_download", L"id_panel_complete",
-                              L"id_static_tryshutdown"})
-      window_.FindElement(id)->SetVisible(false);
+    ui_test::ShowOnlyTheStartPanel(&window_);
     install_ = static_cast<CButtonCtl*>(window_.FindElement(L"id_install"));
     ASSERT_NE(nullptr, install_);
   }

@@ -120,9 +120,7 @@ class ScaledMainWindowTest : public ::testing::Test {
   void SetUp() override {
     window_.set_main_variant(true);
     ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
-    for (const wchar_t* id : {L"id_panel_userdef", L"id_panel_download", L"id_panel_complete",
-                              L"id_static_tryshutdown"})
-      window_.FindElement(id)->SetVisible(false);
+    ui_test::ShowOnlyTheStartPanel(&window_);
     install_ = static_cast<CButtonCtl*>(window_.FindElement(L"id_install"));
     ASSERT_NE(nullptr, install_);
   }
@@ -226,15 +224,8 @@ TEST(ScaledNineGridTest, NoSeamsBetweenThePieces) {
   for (int dpi : {96, 120, 144, 168, 192}) {
     DisplayScale scale(dpi);
     constexpr int kWidth = 301, kHeight = 61;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    ScopedBitmap target(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ScopedBitmap target = CGDIResource::CreateDib(nullptr, kWidth, kHeight, &bits);
     ASSERT_TRUE(target && bits);
     {
       BitmapDC dc(nullptr, target.get());

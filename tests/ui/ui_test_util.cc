@@ -1,5 +1,6 @@
 #include "tests/ui/ui_test_util.h"
 
+#include "ui/trans_window.h"
 #include "ui/ui_messages.h"
 
 namespace ui_test {
@@ -76,6 +77,12 @@ void DropPosted(HWND hwnd) {
   MSG msg;
   while (PeekMessageW(&msg, hwnd, WM_USER, 0xBFFF, PM_REMOVE)) {
   }
+}
+
+void ShowOnlyTheStartPanel(CTransWindow* window) {
+  for (const wchar_t* id : {L"id_panel_userdef", L"id_panel_download", L"id_panel_complete",
+                            L"id_static_tryshutdown"})
+    window->FindElement(id)->SetVisible(false);
 }
 
 Pixel PixelAt(const void* bits, int width, int x, int y) {

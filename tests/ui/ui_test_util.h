@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CTransWindow;
+
 namespace ui_test {
 
 // One log for the host's sent messages and the elements' calls, so their
@@ -38,6 +40,10 @@ std::vector<MSG> TakePosted(HWND hwnd, UINT message);
 
 // Drops the queued private messages of |hwnd| without dispatching them.
 void DropPosted(HWND hwnd);
+
+// Hides every panel of the main window's skin but the start panel, and the
+// shake message, as when the installer opens.
+void ShowOnlyTheStartPanel(CTransWindow* window);
 
 // A pixel of a composed top-down 32-bit picture (premultiplied BGRA).
 struct Pixel {
