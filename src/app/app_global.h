@@ -1,7 +1,9 @@
-// The process-wide installation record and the values set at entry.
+// What is fixed for the whole process: the system language, the machine's
+// facts the package request names, this program's description, and the
+// default install root. What belongs to one installation is the flow's.
 //
-// Thread affinity: CGlobal has no lock. Start-up fills it on ui_thread; the
-// installer flow says which thread touches which field later.
+// Thread affinity: CGlobal has no lock. Start-up fills it on ui_thread
+// before the window exists; after that it is only read.
 
 #ifndef APP_GLOBAL_H_
 #define APP_GLOBAL_H_
@@ -10,7 +12,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 
 // The utility window's identity; a second instance finds the first by it.
@@ -31,15 +32,10 @@ class CGlobal {
 
   LANGID lang_id = 0;
   bool is_chinese = false;      // lang_id is 0x0804
-  std::string download_url;     // from the service answer
   std::string mac_address;      // 12 upper-case hex digits, or empty
   std::string os_name;          // the request's platform value
-  std::wstring zip_path;        // install root at entry; later the package path
-  std::wstring install_dir;     // install root at entry; later the location
   std::string file_description; // of this program's version resource
-  uint64_t zip_size = 0;        // from the service answer
-  uint64_t install_size = 0;    // from the service answer
-  std::string package_sha256;   // from the service answer; empty: none vouched
+  std::wstring install_root;    // the location offered before the user chooses
 };
 
 CGlobal& Global();

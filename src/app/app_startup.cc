@@ -63,8 +63,7 @@ int Run(int show_command) {
                    base::kThreadIo);
 
   CGlobal& global = Global();
-  global.install_dir = DefaultInstallRoot(GetOsVersionCode());
-  global.zip_path = global.install_dir;
+  global.install_root = DefaultInstallRoot(GetOsVersionCode());
 
   int result = 1;
   {

@@ -1,5 +1,5 @@
-// The controller's messages. Three follow the system language; the failure
-// messages are English in both languages.
+// The installation flow's messages. Three follow the system language; the
+// failure messages are English in both languages.
 
 #ifndef INSTALLER_TEXTS_H_
 #define INSTALLER_TEXTS_H_

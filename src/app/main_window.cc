@@ -14,7 +14,7 @@
 #include "base/obj_wrapper.h"
 #include "base/task.h"
 #include "base/thread_table.h"
-#include "sys/process_util.h"
+#include "sys/file_version.h"
 #include "sys/scoped_com.h"
 #include "sys/shell_util.h"
 #include "sys/string_util.h"
@@ -22,6 +22,7 @@
 #include "ui/check_box_ctl.h"
 #include "ui/gdi_resource.h"
 #include "ui/layered_edit_ctl.h"
+#include "ui/progress_ctl.h"
 #include "ui/toolkit_host.h"
 
 namespace {
@@ -39,16 +40,28 @@ constexpr int kFadeAlphas[] = {20, 50, 100, 150, 180, 220, 255};
 constexpr char kAgreementPath[] = "/Quill/Other/Protocol";
 constexpr char kPrivacyPath[] = "/Quill/Other/Privacy";
 
+FlowSettings SettingsOfThisProcess() {
+  const CGlobal& global = Global();
+  FlowSettings settings;
+  settings.service_endpoint = config::kServiceEndpoint;
+  settings.version = WideToAnsi(GetModuleFileVersion(nullptr));
+  settings.mac_address = global.mac_address;
+  settings.os_name = global.os_name;
+  settings.install_root = global.install_root;
+  settings.chinese = global.is_chinese;
+  return settings;
+}
 
 }  // namespace
 
 CUIMainWindowEx::CUIMainWindowEx()
-    : fetch_url_(this, config::kServiceEndpoint),
-      fetch_file_(this, config::kServiceEndpoint, Global().zip_path) {
+    : platform_(new SystemInstallPlatform()),
+      flow_(std::make_unique<InstallFlow>(this, platform_.get(), SettingsOfThisProcess())) {
   set_main_variant(true);
+  platform_->Attach(flow_.get());
 }
 
-CUIMainWindowEx::~CUIMainWindowEx() = default;
+CUIMainWindowEx::~CUIMainWindowEx() { platform_->Detach(); }
 
 bool CUIMainWindowEx::CreateAndShow(const wchar_t* skin_name) {
   if (!CreateFromSkin(nullptr, skin_name)) return false;
@@ -110,7 +123,7 @@ void CUIMainWindowEx::OnCreated() {
   if (auto* box = static_cast<CCheckBoxCtl*>(Find(L"id_checkbox_shortcut"))) box->SetChecked(true);
   if (auto* box = static_cast<CCheckBoxCtl*>(Find(L"id_checkbox_easymenu"))) box->SetChecked(true);
   if (auto* box = static_cast<CCheckBoxCtl*>(Find(L"id_checkbox_autorun"))) box->SetChecked(false);
-  if (CBaseElementCtl* edit = Find(L"id_edit_installpath")) edit->SetTitle(Global().install_dir);
+  if (CBaseElementCtl* edit = Find(L"id_edit_installpath")) edit->SetTitle(Global().install_root);
   BindClick(L"id_btn_installnow", &CUIMainWindowEx::OnCustomInstall);
   Show(L"id_panel_download", false);
   Show(L"id_panel_complete", false);
@@ -120,14 +133,14 @@ void CUIMainWindowEx::OnCreated() {
 }
 
 void CUIMainWindowEx::OnOpeningFinished() {
-  opening_ = false;
   BenchReport("opening_done");
-  PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::PreparePackageRequest));
+  flow_->Start();
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::SlideStep), kFirstSlide);
 }
 
 void CUIMainWindowEx::OnClosed() {
-  AbandonArriving();
+  flow_->OnWindowClosed();
+  platform_->Detach();
   KillTimer(hwnd(), kShakeTimerId);
   ReleaseTaskbar();
   DestroyWindowNow();
@@ -137,7 +150,7 @@ void CUIMainWindowEx::OnClosed() {
 // --- panels and handlers -----------------------------------------------------
 
 void CUIMainWindowEx::OnAgreementToggled() {
-  if (opening_) return;
+  if (Opening()) return;
   bool accepted = IsChecked(L"id_checkbox");
   EnableButton(L"id_install", accepted);
   EnableButton(L"id_userinstall", accepted);
@@ -153,25 +166,10 @@ void CUIMainWindowEx::OnOpenPrivacy() {
 
 void CUIMainWindowEx::OnMinimize() { PostMessageW(hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
 
-void CUIMainWindowEx::OnQuickInstall() {
-  if (!opening_) InstallFrom(L"id_panel_main");
-}
-
-bool CUIMainWindowEx::CheckSpace() {
-  CGlobal& global = Global();
-  if (HasEnoughSpace(global.zip_path, global.zip_size, global.install_size)) return true;
-  ShowMessage(ShortageText(global.is_chinese, NeededBytes(global.zip_size, global.install_size)));
-  return false;
-}
-
-void CUIMainWindowEx::InstallFrom(const wchar_t* panel) {
-  if (!CheckSpace()) return;
-  Show(panel, false);
-  EnterDownload();
-}
+void CUIMainWindowEx::OnQuickInstall() { flow_->OnQuickInstall(); }
 
 void CUIMainWindowEx::OnShowCustom() {
-  if (opening_) return;
+  if (Opening()) return;
   Show(L"id_panel_main", false);
   ResizeTo(kWindowWidth, kCustomHeight);
   Show(L"id_panel_userdef", true);
@@ -180,6 +178,7 @@ void CUIMainWindowEx::OnShowCustom() {
 }
 
 void CUIMainWindowEx::OnBackToStart() {
+  flow_->OnBackToStart();
   Show(L"id_panel_userdef", false);
   ResizeTo(kWindowWidth, kWindowHeight);
   Show(L"id_panel_main", true);
@@ -210,62 +209,62 @@ void CUIMainWindowEx::OnPathChanged(WPARAM) {
   EnableButton(L"id_btn_installnow", valid);
 }
 
+void CUIMainWindowEx::OnCustomInstall() {
+  CBaseElementCtl* edit = Find(L"id_edit_installpath");
+  flow_->OnCustomInstall(edit ? edit->GetTitle() : std::wstring());
+}
+
+void CUIMainWindowEx::OnUseNow() { flow_->OnUseNow(); }
+
+void CUIMainWindowEx::OnFinish() { flow_->OnFinish(); }
+
+// --- what the flow shows -------------------------------------------------------
+
+void CUIMainWindowEx::ShowPanel(Panel panel) {
+  switch (panel) {
+    case Panel::kDownload:
+      Show(L"id_panel_main", false);
+      Show(L"id_panel_userdef", false);
+      ResizeTo(kWindowWidth, kWindowHeight);
+      Show(L"id_panel_download", true);
+      break;
+    case Panel::kComplete:
+      Show(L"id_panel_download", false);
+      Show(L"id_panel_complete", true);
+      SetTaskbarState(TBPF_NOPROGRESS);
+      Show(L"id_static_tryshutdown", false);
+      break;
+  }
+}
+
 void CUIMainWindowEx::ShowPathError() {
   Show(L"id_static_patherror", true);
   EnableButton(L"id_btn_installnow", false);
 }
 
-void CUIMainWindowEx::OnCustomInstall() {
-  if (checking_folder_) return;  // the folder of an earlier press is on its way
-  CBaseElementCtl* edit = Find(L"id_edit_installpath");
-  std::wstring text = edit ? edit->GetTitle() : std::wstring();
-  // The button may still be enabled for text the live check never saw.
-  if (!IsLocationValid(text)) {
-    ShowPathError();
-    BenchReport("path_refused");
-    return;
+void CUIMainWindowEx::SetProgress(double fraction) {
+  if (auto* bar = static_cast<CProgressCtl*>(Find(L"id_progress_download")))
+    bar->SetProgress(fraction);
+  SetTaskbarProgress(static_cast<int>(fraction * 100 + 0.5));
+}
+
+void CUIMainWindowEx::ShowInstalling() {
+  if (CBaseElementCtl* status = Find(L"id_static_downing")) {
+    status->SetTitle(InstallerText(kTextInstalling, Global().is_chinese));
+    status->Redraw(true);
+    BenchReport("installing", status->GetTitle());
   }
-  CGlobal& global = Global();
-  global.install_dir = LocationFromText(text);
-  global.zip_path = PackagePathFor(global.install_dir, UnixTimeSeconds());
-  if (!CheckSpace()) return;
-  checking_folder_ = true;
-  PostToFile(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::MakeCustomFolder,
-                      InstallFolderFor(global.install_dir), global.zip_path));
+  Show(L"id_static_downing_size", false);
 }
 
-void CUIMainWindowEx::MakeCustomFolder(std::wstring folder, std::wstring package) {
-  bool made = MakeInstallFolders(folder, package);
-  PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::OnCustomFolderMade, made));
-}
+void CUIMainWindowEx::Close() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
-void CUIMainWindowEx::OnCustomFolderMade(bool made) {
-  checking_folder_ = false;
-  CBaseElementCtl* panel = Find(L"id_panel_userdef");
-  if (closing_ || !panel || !panel->IsVisible()) return;  // the user went back meanwhile
-  if (!made) {
-    ShowPathError();
-    BenchReport("path_refused");
-    return;
-  }
-  Show(L"id_panel_userdef", false);
-  EnterDownload();
-}
-
-void CUIMainWindowEx::EnterDownload() {
-  ResizeTo(kWindowWidth, kWindowHeight);
-  Show(L"id_panel_download", true);
-  StartDownload();
-}
-
-void CUIMainWindowEx::OnUseNow() {
-  closing_ = true;
-  LaunchGame(Global().install_dir, LauncherFileName(), hwnd());
-}
-
-void CUIMainWindowEx::OnFinish() {
-  closing_ = true;
-  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+InstallOptions CUIMainWindowEx::ChosenOptions() {
+  InstallOptions options;
+  options.desktop_shortcut = IsChecked(L"id_checkbox_shortcut");
+  options.taskbar_pin = IsChecked(L"id_checkbox_easymenu");
+  options.autorun = IsChecked(L"id_checkbox_autorun");
+  return options;
 }
 
 void CUIMainWindowEx::ShowMessage(const std::wstring& text) {
@@ -283,53 +282,20 @@ void CUIMainWindowEx::ReportDialog(CUIUpDate* dialog) {
 
 bool CUIMainWindowEx::ConfirmQuit() {
   CUIUpDate dialog;
-  bool created = dialog.Create(hwnd());
-  if (created) ReportDialog(&dialog);
-  if (!created || dialog.DoModal() != 1) {
-    // A download that finished while the dialog was open waited for it.
-    PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::ResumeInstall));
-    return false;
-  }
-  fetch_url_.fetcher_->Cancel();
-  fetch_file_.fetcher_->Cancel();
-  AbandonArriving();
-  closing_ = true;
-  return true;
-}
-
-void CUIMainWindowEx::CloseAfterMessage(const std::wstring& text) {
-  ShowMessage(text);
-  closing_ = true;
-  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+  if (!dialog.Create(hwnd())) return false;
+  ReportDialog(&dialog);
+  return dialog.DoModal() == 1;
 }
 
 // --- closing -----------------------------------------------------------------
 
-void CUIMainWindowEx::OnCloseRequest() {
-  switch (state_) {
-    case kStateStart:
-    case kStateAnswered:
-      if (ConfirmQuit()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-      break;
-    case kStateInstalling:
-      StartShake();
-      break;
-    default:
-      OnFinish();
-      break;
-  }
-}
+void CUIMainWindowEx::OnCloseRequest() { flow_->OnCloseRequest(); }
 
 bool CUIMainWindowEx::OnSysCommand(WPARAM wparam, LPARAM) {
   switch (wparam & 0xFFF0) {
     case SC_CLOSE:
-      if (state_ == kStateStart || state_ == kStateAnswered)
-        return !ConfirmQuit();  // confirmed: the default processing closes the window
-      if (state_ == kStateInstalling) {
-        StartShake();
-        return true;
-      }
-      PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::OnFinish));
+      // The flow asks, shakes or closes; the window never closes by itself.
+      flow_->OnCloseRequest();
       return true;
     case SC_MAXIMIZE:
       return true;  // the window never maximises
@@ -341,7 +307,7 @@ bool CUIMainWindowEx::OnSysCommand(WPARAM wparam, LPARAM) {
   }
 }
 
-void CUIMainWindowEx::StartShake() {
+void CUIMainWindowEx::Shake() {
   BringWindowToFront(hwnd());
   SetFocus(hwnd());
   Show(L"id_static_tryshutdown", true);
@@ -381,7 +347,7 @@ LRESULT CUIMainWindowEx::HandleMessage(UINT message, WPARAM wparam, LPARAM lpara
     return HTCLIENT;
   }
   if (message == WM_SYSCOMMAND) {
-    // System commands go to the controller before the host's map.
+    // System commands go to the window before the host's map.
     if (OnSysCommand(wparam, lparam)) {
       *handled = true;
       return 0;
@@ -427,7 +393,7 @@ void CUIMainWindowEx::SetTaskbarState(TBPFLAG state) {
 // --- banner ------------------------------------------------------------------
 
 void CUIMainWindowEx::SlideStep() {
-  if (closing_ || !IsWindow()) return;
+  if (flow_->state() == InstallFlow::State::kEnded || !IsWindow()) return;
   base::Ticks next = kFadeStep;
   if (!slide_fading_) {
     slide_index_ = slide_index_ % kBannerPictures + 1;

@@ -1,12 +1,13 @@
-// The installer's main window and the controller of the whole installation:
-// the four panels (start, custom, download, completion), the package request,
-// the download with retries, unpacking on file_thread, shortcuts, autorun and
-// marker, the close rules with the confirm dialog and the refusing shake,
-// the banner slide show and the taskbar progress.
+// The installer's main window: the four panels (start, custom, download,
+// completion), the user's input, the close rules' presentation with the
+// confirm dialog and the refusing shake, the banner slide show and the
+// taskbar button. The installation itself is the InstallFlow it owns; the
+// window shows what the flow asks (InstallView) and forwards the user's
+// actions to it.
 //
-// Thread affinity: ui_thread; work on files is posted to file_thread as
-// bound calls that hold a reference. Ownership: reference-counted; the
-// utility window holds the first reference.
+// Thread affinity: ui_thread. Ownership: reference-counted; the utility
+// window holds the first reference. It owns the flow and holds the
+// platform the flow acts through.
 
 #ifndef MAIN_WINDOW_H_
 #define MAIN_WINDOW_H_
@@ -16,30 +17,20 @@
 #include <windows.h>
 #include <shobjidl.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "app/retry_rule.h"
+#include "app/install_flow.h"
+#include "app/install_view.h"
+#include "app/system_install_platform.h"
 #include "base/ref_counted.h"
-#include "net/fetch_file.h"
-#include "net/fetch_url.h"
-#include "sys/arriving_file.h"
 #include "sys/scoped_com.h"
 #include "ui/trans_window.h"
 
 class CUIUpDate;
 
-enum InstallState {
-  kStateStart = 0,       // nothing received yet
-  kStateAnswered = 1,    // the service answered (usable or not); downloads run here
-  kStateInstalling = 2,  // unpacking and installing
-  kStateCompleted = 3,   // completion panel shown
-};
-
 class CUIMainWindowEx : public CTransWindow,
-                        public FetchURLDelegate,
-                        public FetchFileDelegate,
+                        public InstallView,
                         public base::RefCountedThreadSafe<CUIMainWindowEx> {
  public:
   CUIMainWindowEx();
@@ -47,14 +38,16 @@ class CUIMainWindowEx : public CTransWindow,
   // Creates the window from |skin_name| and plays the opening animation.
   bool CreateAndShow(const wchar_t* skin_name);
 
-  // FetchURLDelegate / FetchFileDelegate, on ui_thread.
-  void OnFetchUrlDone(std::string body) override;
-  void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
-  void OnFetchFileProgress(double fraction) override;
-
-  InstallState state() const { return state_; }
-  bool closing() const { return closing_; }
-  bool opening() const { return opening_; }
+  // InstallView.
+  void ShowPanel(Panel panel) override;
+  void ShowPathError() override;
+  void SetProgress(double fraction) override;
+  void ShowInstalling() override;
+  void ShowMessage(const std::wstring& text) override;
+  bool ConfirmQuit() override;
+  void Shake() override;
+  void Close() override;
+  InstallOptions ChosenOptions() override;
 
  protected:
   void OnCreated() override;
@@ -79,6 +72,8 @@ class CUIMainWindowEx : public CTransWindow,
   void BindClick(const wchar_t* id, void (CUIMainWindowEx::*handler)());
   // |width| and |height| in skin numbers (100 %).
   void ResizeTo(int width, int height);
+  // The opening animation runs: the start panel's input is ignored.
+  bool Opening() const { return flow_->state() == InstallFlow::State::kOpening; }
 
   // Handlers.
   void OnCloseRequest();
@@ -90,72 +85,27 @@ class CUIMainWindowEx : public CTransWindow,
   void OnMinimize();
   void OnBackToStart();
   void OnBrowse();
-  // The location check, the space check, then the folder on file_thread.
   void OnCustomInstall();
-  void MakeCustomFolder(std::wstring folder, std::wstring package);
-  void OnCustomFolderMade(bool made);
-  void ShowPathError();
   void OnUseNow();
   void OnFinish();
-  // The space check, then the download panel; else the shortage message.
-  void InstallFrom(const wchar_t* panel);
-  // True when the volume of the package path has room; else the shortage
-  // message, once it is dismissed.
-  bool CheckSpace();
-  void EnterDownload();
-  // Shows a message-mode dialog; returns once it is dismissed.
-  void ShowMessage(const std::wstring& text);
   // Names the dialog's skin and drawn text in the milestone report.
   void ReportDialog(CUIUpDate* dialog);
-  // True when the user confirmed quitting (the transfers are then cancelled);
-  // otherwise a parked installation is resumed.
-  bool ConfirmQuit();
-  void StartShake();
-
-  // The request (file_thread, then ui_thread).
-  void PreparePackageRequest();
-  void SendPackageRequest();
-  // The download and install sequence.
-  void StartDownload();
-  void CreateInstallFolder(std::wstring folder, std::wstring package);
-  void StartFirstAttempt(bool folder_made);
-  void RetryDownload();
-  void ResumeInstall();
-  void UnpackPackage(std::wstring package, std::wstring folder);
-  // Unpacking while the package arrives (file_thread), and its result.
-  void UnpackWhileArriving(base::scoped_refptr<ArrivingFile> file, std::wstring folder);
-  void OnArrivingUnpacked(bool unpacked);
-  // The installation stops: what was unpacked while arriving goes.
-  void AbandonArriving();
-  void FinishInstall(bool unpacked);
-  void WriteMarker(const std::wstring& folder);
-  void PostDeletePackage();
-  void CloseAfterMessage(const std::wstring& text);
 
   void SlideStep();
   void ReleaseTaskbar();
   void SetTaskbarProgress(int value);
   void SetTaskbarState(TBPFLAG state);
 
+  // Declared before the flow, which acts through it and goes first.
+  base::scoped_refptr<SystemInstallPlatform> platform_;
+  std::unique_ptr<InstallFlow> flow_;
   // Made on the first TaskbarButtonCreated, released in OnClosed.
   std::unique_ptr<ScopedComInit> taskbar_com_;
   ScopedCom<ITaskbarList4> taskbar_;
   int taskbar_value_ = -1;  // the progress value the button shows
-  CFetchUrl fetch_url_;
-  CFetchFile fetch_file_;
-  DownloadFailures failures_;
-  InstallState state_ = kStateStart;
   bool slide_fading_ = false;
   int slide_index_ = 1;
   int slide_alpha_ = 20;
-  bool closing_ = false;   // the user chose to quit; later results do nothing
-  bool opening_ = true;    // the opening animation runs; start-panel input ignored
-  bool download_done_ = false;
-  // The package being unpacked as it arrives; null once that is given up.
-  base::scoped_refptr<ArrivingFile> arrival_;
-  bool arrival_committed_ = false;  // its unpacking finishes the installation
-  bool bytes_reported_ = false;  // the first received bytes are in the report
-  bool checking_folder_ = false;  // Custom install's folder is being made
   bool shake_active_ = false;
   RECT shake_origin_ = {};
   int shake_ticks_ = 0;

@@ -1,22 +1,37 @@
 #include "net/fetch_file.h"
 
-CFetchFile::CFetchFile(FetchFileDelegate* delegate, const std::string& url,
-                       const std::wstring& path)
-    : fetcher_(new net::URLFetcher(net::FetchRequest(url, path), this)),
-      delegate_(delegate) {}
+#include <utility>
 
-CFetchFile::~CFetchFile() {
+CFetchFile::CFetchFile(FetchFileDelegate* delegate) : delegate_(delegate) {}
+
+CFetchFile::~CFetchFile() { Cancel(); }
+
+void CFetchFile::Start(const net::FetchRequest& request,
+                       base::scoped_refptr<ArrivingFile> arrival) {
+  Cancel();
+  fetcher_ = new net::URLFetcher(request, this);
+  if (arrival) fetcher_->set_arrival(std::move(arrival));
+  fetcher_->Start();
+}
+
+void CFetchFile::Retry(const std::string& url, const std::wstring& path) {
+  if (!fetcher_) return;
+  fetcher_->set_url(url);
+  fetcher_->set_path(path);
+  fetcher_->Start();
+}
+
+void CFetchFile::Cancel() {
   if (fetcher_) fetcher_->Cancel();
+  fetcher_ = nullptr;
 }
 
 void CFetchFile::OnFetchComplete(const net::URLFetcher* source) {
-  if (!delegate_) return;
   FetchResult result;
   result.code = source->error_code();
   delegate_->OnFetchFileDone(source->succeeded(), result);
 }
 
-void CFetchFile::OnFetchProgress(const net::URLFetcher* source, double fraction) {
-  (void)source;
-  if (delegate_) delegate_->OnFetchFileProgress(fraction);
+void CFetchFile::OnFetchProgress(const net::URLFetcher*, double fraction) {
+  delegate_->OnFetchFileProgress(fraction);
 }

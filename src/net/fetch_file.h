@@ -1,9 +1,11 @@
 // Fetches an address into a file; hands its delegate progress fractions and
-// then a success flag with the fetcher's error code.
+// then a success flag with the fetcher's error code. Later attempts of the
+// same transfer continue a part an earlier one kept.
 //
 // Thread affinity: ui_thread only (construction, calls, callbacks).
-// Ownership: holds a reference to its current fetcher (which deletes its
-// file when its last reference goes); cancels it when destroyed.
+// Ownership: holds a reference to its transfer's fetcher (which deletes its
+// file, and a part it kept, when its last reference goes); cancels it when
+// destroyed.
 
 #ifndef NET_FETCH_FILE_H_
 #define NET_FETCH_FILE_H_
@@ -12,6 +14,7 @@
 
 #include "base/ref_counted.h"
 #include "net/url_fetcher.h"
+#include "sys/arriving_file.h"
 
 struct FetchResult {
   int code = net::kFetchErrorNone;  // the fetcher's error_code()
@@ -28,18 +31,30 @@ class FetchFileDelegate {
 
 class CFetchFile : public net::URLFetcher::URLFetcherDelegate {
  public:
-  CFetchFile(FetchFileDelegate* delegate, const std::string& url, const std::wstring& path);
+  // |delegate| is not owned and outlives the task.
+  explicit CFetchFile(FetchFileDelegate* delegate);
   ~CFetchFile() override;
   CFetchFile(const CFetchFile&) = delete;
   CFetchFile& operator=(const CFetchFile&) = delete;
 
+  // A new transfer (an earlier one is cancelled and its file goes). Its
+  // first run feeds |arrival| (may be null) as the file arrives.
+  void Start(const net::FetchRequest& request,
+             base::scoped_refptr<ArrivingFile> arrival = nullptr);
+  // Another run of the current transfer from |url| into |path|; only while
+  // no run is in flight. A part the last run kept moves to |path| and only
+  // the rest is asked for.
+  void Retry(const std::string& url, const std::wstring& path);
+  // The delegate hears nothing more; the transfer's file goes once its run
+  // has stopped.
+  void Cancel();
+
   void OnFetchComplete(const net::URLFetcher* source) override;
   void OnFetchProgress(const net::URLFetcher* source, double fraction) override;
 
-  base::scoped_refptr<net::URLFetcher> fetcher_;
-
  private:
-  FetchFileDelegate* delegate_;  // not owned, may be null
+  FetchFileDelegate* delegate_;
+  base::scoped_refptr<net::URLFetcher> fetcher_;  // null before the first run
 };
 
 #endif  // NET_FETCH_FILE_H_

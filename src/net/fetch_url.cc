@@ -1,14 +1,26 @@
 #include "net/fetch_url.h"
 
-CFetchUrl::CFetchUrl(FetchURLDelegate* delegate, const std::string& url)
-    : fetcher_(new net::URLFetcher(net::FetchRequest(url), this)), delegate_(delegate) {}
+CFetchUrl::CFetchUrl(FetchURLDelegate* delegate) : delegate_(delegate) {}
 
-CFetchUrl::~CFetchUrl() {
+CFetchUrl::~CFetchUrl() { Cancel(); }
+
+void CFetchUrl::Start(const std::string& url) {
+  if (fetcher_) {
+    fetcher_->set_url(url);
+  } else {
+    fetcher_ = new net::URLFetcher(net::FetchRequest(url), this);
+  }
+  fetcher_->Start();
+}
+
+void CFetchUrl::Cancel() {
+  // A cancelled fetcher never calls back again: the next run needs a new one.
   if (fetcher_) fetcher_->Cancel();
+  fetcher_ = nullptr;
 }
 
 void CFetchUrl::OnFetchComplete(const net::URLFetcher* source) {
   std::string body;
   if (source->succeeded()) body = source->body();
-  if (delegate_) delegate_->OnFetchUrlDone(body);
+  delegate_->OnFetchUrlDone(body);
 }

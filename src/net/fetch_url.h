@@ -1,8 +1,8 @@
 // Fetches an address into memory and hands the body to its delegate.
 //
 // Thread affinity: ui_thread only (construction, calls, callbacks).
-// Ownership: holds a reference to its current fetcher; cancels it when
-// destroyed, so no callback reaches a destroyed task.
+// Ownership: holds a reference to the fetcher of its current run; cancels it
+// when destroyed, so no callback reaches a destroyed task.
 
 #ifndef NET_FETCH_URL_H_
 #define NET_FETCH_URL_H_
@@ -23,18 +23,22 @@ class FetchURLDelegate {
 
 class CFetchUrl : public net::URLFetcher::URLFetcherDelegate {
  public:
-  // Nothing starts yet; the owner re-targets and starts fetcher_.
-  CFetchUrl(FetchURLDelegate* delegate, const std::string& url);
+  // |delegate| is not owned and outlives the task.
+  explicit CFetchUrl(FetchURLDelegate* delegate);
   ~CFetchUrl() override;
   CFetchUrl(const CFetchUrl&) = delete;
   CFetchUrl& operator=(const CFetchUrl&) = delete;
 
+  // Fetches |url|; only while no run is in flight.
+  void Start(const std::string& url);
+  // The delegate hears nothing more of the run in flight.
+  void Cancel();
+
   void OnFetchComplete(const net::URLFetcher* source) override;
 
-  base::scoped_refptr<net::URLFetcher> fetcher_;
-
  private:
-  FetchURLDelegate* delegate_;  // not owned, may be null
+  FetchURLDelegate* delegate_;
+  base::scoped_refptr<net::URLFetcher> fetcher_;  // null before the first run
 };
 
 #endif  // NET_FETCH_URL_H_

@@ -1,4 +1,4 @@
-// The controller's adapters over the fetcher, against the reference service.
+// The fetch tasks over the fetcher, against the reference service.
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,11 @@ class FetchTasksTest : public ::testing::Test {
 
 TEST_F(FetchTasksTest, UrlTaskHandsOverTheBodyOrAnEmptyString) {
   ASSERT_TRUE(Control("reset=1&answer_file=" + FixtureUnixPath("body.txt")));
-  CFetchUrl task(&receiver_, ServiceUrl("/quill/orv/download"));
-  task.fetcher_->set_url(ServiceUrl("/quill/orv/download?version=1.0.0.1&mac_address=&platform=Windows7"));
-  task.fetcher_->Start();
+  CFetchUrl task(&receiver_);
+  task.Start(ServiceUrl("/quill/orv/download?version=1.0.0.1&mac_address=&platform=Windows7"));
   ASSERT_TRUE(RunUiLoop(30000));
 
-  task.fetcher_->set_url(ServiceUrl("/missing"));  // 404: no error object, just ""
-  task.fetcher_->Start();
+  task.Start(ServiceUrl("/missing"));  // 404: no error object, just ""
   ASSERT_TRUE(RunUiLoop(30000));
 
   ASSERT_EQ(receiver_.bodies.size(), 2u);
@@ -62,8 +60,8 @@ TEST_F(FetchTasksTest, UrlTaskHandsOverTheBodyOrAnEmptyString) {
 
 TEST_F(FetchTasksTest, FileTaskForwardsProgressThenTheResult) {
   ASSERT_TRUE(ServeFixture("large.bin"));
-  CFetchFile task(&receiver_, SignedPackageUrl("large.bin"), folder_ + L"task.zip");
-  task.fetcher_->Start();
+  CFetchFile task(&receiver_);
+  task.Start(net::FetchRequest(SignedPackageUrl("large.bin"), folder_ + L"task.zip"));
   ASSERT_TRUE(RunUiLoop(30000));
   EXPECT_EQ(receiver_.file_results, 1);
   EXPECT_TRUE(receiver_.succeeded);
@@ -74,8 +72,8 @@ TEST_F(FetchTasksTest, FileTaskForwardsProgressThenTheResult) {
 
 TEST_F(FetchTasksTest, FileTaskWithoutSpaceGivesCodeOneAndNoProgress) {
   ASSERT_TRUE(ServeFixture("small.bin", "content_length=8796093022208"));
-  CFetchFile task(&receiver_, SignedPackageUrl("small.bin"), folder_ + L"huge.zip");
-  task.fetcher_->Start();
+  CFetchFile task(&receiver_);
+  task.Start(net::FetchRequest(SignedPackageUrl("small.bin"), folder_ + L"huge.zip"));
   ASSERT_TRUE(RunUiLoop(30000));
   EXPECT_FALSE(receiver_.succeeded);
   EXPECT_EQ(receiver_.code, net::kFetchErrorReserve);
@@ -85,13 +83,11 @@ TEST_F(FetchTasksTest, FileTaskWithoutSpaceGivesCodeOneAndNoProgress) {
 TEST_F(FetchTasksTest, DestroyedTaskHearsNothingMore) {
   ASSERT_TRUE(ServeFixture("large.bin", "rate=2000000"));
   std::wstring path = folder_ + L"gone.zip";
-  auto task = std::make_unique<CFetchFile>(&receiver_, SignedPackageUrl("large.bin"), path);
-  base::scoped_refptr<net::URLFetcher> still_running = task->fetcher_;
-  task->fetcher_->Start();
+  auto task = std::make_unique<CFetchFile>(&receiver_);
+  task->Start(net::FetchRequest(SignedPackageUrl("large.bin"), path));
   ASSERT_TRUE(RunUiLoopUntil([&] { return !receiver_.progress.empty(); }, 20000));
   task.reset();
   size_t progress_seen = receiver_.progress.size();
-  still_running = nullptr;
   EXPECT_TRUE(RunUiLoopUntil([&] { return !FileExists(path); }, 10000));
   EXPECT_EQ(receiver_.file_results, 0);
   EXPECT_EQ(receiver_.progress.size(), progress_seen);

@@ -43,8 +43,8 @@ class SmallVolumeTest : public ::testing::Test {
 TEST_F(SmallVolumeTest, PackageLargerThanTheVolumeFailsBeforeAnyByte) {
   ASSERT_TRUE(ServeFixture("large.bin"));  // 3 MiB onto 1 MiB
   std::wstring path = volume_ + L"package.zip";
-  CFetchFile task(&receiver_, SignedPackageUrl("large.bin"), path);
-  task.fetcher_->Start();
+  CFetchFile task(&receiver_);
+  task.Start(net::FetchRequest(SignedPackageUrl("large.bin"), path));
   ASSERT_TRUE(RunUiLoop(30000));
   EXPECT_FALSE(receiver_.succeeded);
   EXPECT_EQ(receiver_.code, net::kFetchErrorReserve);
@@ -58,8 +58,8 @@ TEST_F(SmallVolumeTest, DiskFilledDuringTheTransferGivesCodeOne) {
   ASSERT_TRUE(ServeFixture("step.bin", "rate=50000"));
   std::wstring path = volume_ + L"package.zip";
   std::wstring filler = volume_ + L"filler.bin";
-  CFetchFile task(&receiver_, SignedPackageUrl("step.bin"), path);
-  task.fetcher_->Start();
+  CFetchFile task(&receiver_);
+  task.Start(net::FetchRequest(SignedPackageUrl("step.bin"), path));
   ASSERT_TRUE(RunUiLoopUntil([&] { return FileExists(path); }, 20000))
       << "the package file was never made";
   HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -1,0 +1,278 @@
+#include "app/install_flow.h"
+
+#include <utility>
+
+#include "app/bench_report.h"
+#include "app/install_location.h"
+#include "app/installer_texts.h"
+#include "app/package_request.h"
+#include "sys/path_util.h"
+
+namespace {
+
+// The download fills the bar to here; unpacking and the steps after it
+// take the rest.
+constexpr double kDownloadShare = 0.8;
+constexpr double kUnpackedProgress = 0.95;
+
+}  // namespace
+
+InstallFlow::InstallFlow(InstallView* view, InstallPlatform* platform, FlowSettings settings)
+    : view_(view), platform_(platform), settings_(std::move(settings)),
+      location_(settings_.install_root) {}
+
+void InstallFlow::Start() {
+  if (state_ != State::kOpening) return;
+  state_ = State::kChoosing;
+  // The folder itself is made when the download starts: a user who installs
+  // elsewhere, or not at all, must not find an empty one left here.
+  package_path_ = PackagePathFor(location_, platform_->NowSeconds());
+  platform_->RequestAnswer(ComposePackageRequest(settings_.service_endpoint, settings_.version,
+                                                 settings_.mac_address, settings_.os_name));
+}
+
+void InstallFlow::OnFetchUrlDone(std::string body) {
+  if (state_ == State::kEnded) return;
+  ServiceAnswer answer;
+  if (!ParseServiceAnswer(body, &answer) ||
+      !IsPackageAddressAllowed(answer, settings_.service_endpoint)) {
+    EndWithMessage(InstallerText(kTextServerError, settings_.chinese));
+    return;
+  }
+  answer_ = std::move(answer);
+  BenchReport("answered");
+  if (state_ == State::kWaitingForAnswer) BeginDownload();
+}
+
+bool InstallFlow::CheckSpace() {
+  uint64_t zip_size = answer_ ? answer_->zip_size : 0;
+  uint64_t install_size = answer_ ? answer_->install_size : 0;
+  if (platform_->HasRoom(package_path_, zip_size, install_size)) return true;
+  view_->ShowMessage(ShortageText(settings_.chinese, NeededBytes(zip_size, install_size)));
+  return false;
+}
+
+void InstallFlow::OnQuickInstall() {
+  if (state_ != State::kChoosing) return;
+  if (!CheckSpace()) return;
+  view_->ShowPanel(InstallView::Panel::kDownload);
+  BeginDownload();
+}
+
+void InstallFlow::OnCustomInstall(const std::wstring& location_text) {
+  // kCheckingFolder: the folder of an earlier press is on its way.
+  if (state_ != State::kChoosing) return;
+  // The button may still be enabled for text the live check never saw.
+  if (!IsLocationValid(location_text)) {
+    RefusePath();
+    return;
+  }
+  // Kept when the space check fails: "Install now" then uses it too.
+  location_ = LocationFromText(location_text);
+  package_path_ = PackagePathFor(location_, platform_->NowSeconds());
+  if (!CheckSpace()) return;
+  MakeFolders(State::kCheckingFolder, InstallFolderFor(location_));
+}
+
+void InstallFlow::OnBackToStart() {
+  // The folder being made no longer leads anywhere.
+  if (state_ == State::kCheckingFolder) state_ = State::kChoosing;
+}
+
+void InstallFlow::RefusePath() {
+  view_->ShowPathError();
+  BenchReport("path_refused");
+}
+
+void InstallFlow::MakeFolders(State next, const std::wstring& install_folder) {
+  state_ = next;
+  platform_->MakeFolders(++folder_ticket_, install_folder, package_path_);
+}
+
+void InstallFlow::OnFoldersMade(int ticket, bool made) {
+  if (ticket != folder_ticket_) return;
+  if (state_ == State::kCheckingFolder) {
+    if (!made) {
+      state_ = State::kChoosing;
+      RefusePath();
+      return;
+    }
+    view_->ShowPanel(InstallView::Panel::kDownload);
+    BeginDownload();
+  } else if (state_ == State::kMakingFolder) {
+    // No attempt could write the package there: say so now, not after 256.
+    if (!made) {
+      EndWithMessage(kTextFileOccupied);
+      return;
+    }
+    StartFirstAttempt();
+  }
+}
+
+void InstallFlow::BeginDownload() {
+  if (!answer_) {
+    state_ = State::kWaitingForAnswer;
+    return;
+  }
+  install_folder_ = InstallFolderFor(location_);
+  // The first attempt starts once the folder exists.
+  MakeFolders(State::kMakingFolder, install_folder_);
+}
+
+void InstallFlow::StartFirstAttempt() {
+  state_ = State::kDownloading;
+  DownloadAttempt attempt;
+  attempt.url = SignDownloadAddress(answer_->download_url);
+  attempt.path = package_path_;
+  attempt.sha256 = answer_->sha256;
+  // Over HTTPS the package is unpacked while it arrives; one that comes over
+  // plain HTTP only once it is whole and its hash matched.
+  if (IsHttpsAddress(answer_->download_url)) {
+    attempt.unpack_while_arriving = install_folder_;
+    arrival_ = Arrival::kRunning;
+  }
+  platform_->StartDownload(attempt);
+  BenchReport("download_started");
+}
+
+void InstallFlow::OnFetchFileProgress(double fraction) {
+  if (state_ != State::kDownloading) return;
+  if (fraction > 0 && !first_bytes_reported_) {
+    first_bytes_reported_ = true;
+    BenchReport("first_bytes");
+  }
+  view_->SetProgress(fraction * kDownloadShare);
+}
+
+void InstallFlow::OnFetchFileDone(bool succeeded, const FetchResult& result) {
+  if (state_ != State::kDownloading) return;
+  if (succeeded) {
+    state_ = State::kDownloaded;
+    bool waits = confirm_open_;
+    Install();
+    BenchReport("download_done", waits ? L"waits" : L"");
+    return;
+  }
+  BenchReport("attempt_failed", std::to_wstring(result.code));
+  switch (CountFailure(result.code, &failures_)) {
+    case AfterFailure::kRetry:
+      // The transfer deleted a file it cannot continue, and keeps one it can.
+      platform_->ScheduleRetry();
+      return;
+    case AfterFailure::kNoDiskSpace:
+      platform_->DeletePackage(package_path_);
+      EndWithMessage(kTextNoDiskSpace);
+      return;
+    case AfterFailure::kCannotConnect:
+      platform_->DeletePackage(package_path_);
+      EndWithMessage(kTextCannotConnect);
+      return;
+  }
+}
+
+void InstallFlow::OnRetryDue() {
+  if (state_ != State::kDownloading) return;
+  package_path_ = DirectoryOf(package_path_) + PackageFileName(platform_->NowSeconds());
+  platform_->RetryDownload(SignDownloadAddress(answer_->download_url), package_path_);
+}
+
+void InstallFlow::Install() {
+  if (state_ != State::kDownloaded || confirm_open_) return;
+  state_ = State::kInstalling;
+  view_->ShowInstalling();
+  if (arrival_ == Arrival::kRunning && platform_->CommitArriving()) {
+    arrival_ = Arrival::kCommitted;  // OnArrivingUnpacked goes on
+    return;
+  }
+  arrival_ = Arrival::kNone;
+  // Queued behind an unpacking given up, which first removes what it made.
+  platform_->Unpack(package_path_, install_folder_);
+}
+
+void InstallFlow::OnArrivingUnpacked(bool unpacked) {
+  bool committed = arrival_ == Arrival::kCommitted;
+  arrival_ = Arrival::kNone;
+  // Before the commit, a given-up unpacking leaves the whole package to
+  // Install; after it, the package is unpacked once more from the file.
+  if (!committed || state_ != State::kInstalling) return;
+  if (unpacked) {
+    FinishInstall(true);
+    return;
+  }
+  platform_->Unpack(package_path_, install_folder_);
+}
+
+void InstallFlow::OnUnpacked(bool unpacked) {
+  if (state_ != State::kInstalling) return;
+  FinishInstall(unpacked);
+}
+
+void InstallFlow::FinishInstall(bool unpacked) {
+  BenchReport("unpacked");
+  if (!unpacked) {
+    platform_->DeletePackage(package_path_);
+    EndWithMessage(kTextFileOccupied);
+    return;
+  }
+  view_->SetProgress(kUnpackedProgress);
+  view_->ShowPanel(InstallView::Panel::kComplete);
+  platform_->WriteShortcuts(install_folder_, view_->ChosenOptions());
+  state_ = State::kCompleted;
+  BenchReport("completed");
+  platform_->OpenWebSite();
+  platform_->WriteMarker(install_folder_);
+  // The package is not needed once unpacked.
+  platform_->DeletePackage(package_path_);
+}
+
+void InstallFlow::OnCloseRequest() {
+  switch (state_) {
+    case State::kInstalling:
+      view_->Shake();
+      return;
+    case State::kCompleted:
+    case State::kEnded:
+      state_ = State::kEnded;
+      view_->Close();
+      return;
+    default:
+      break;
+  }
+  confirm_open_ = true;
+  bool quit = view_->ConfirmQuit();
+  confirm_open_ = false;
+  if (state_ == State::kEnded) return;  // ended while the dialog was open
+  if (!quit) {
+    // A download that finished while the dialog was open waited for it.
+    Install();
+    return;
+  }
+  platform_->CancelTransfers();
+  platform_->AbandonArriving();
+  state_ = State::kEnded;
+  view_->Close();
+}
+
+void InstallFlow::OnUseNow() {
+  if (state_ != State::kCompleted) return;
+  state_ = State::kEnded;
+  platform_->LaunchGame(install_folder_);
+  view_->Close();
+}
+
+void InstallFlow::OnFinish() {
+  if (state_ != State::kCompleted) return;
+  state_ = State::kEnded;
+  view_->Close();
+}
+
+void InstallFlow::OnWindowClosed() {
+  platform_->AbandonArriving();
+  state_ = State::kEnded;
+}
+
+void InstallFlow::EndWithMessage(const std::wstring& text) {
+  state_ = State::kEnded;
+  view_->ShowMessage(text);
+  view_->Close();
+}

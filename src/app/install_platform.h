@@ -1,0 +1,76 @@
+// What the installation flow starts on the system: the package request, the
+// download attempts, folders, unpacking and the finishing steps. The flow
+// decides; this does. SystemInstallPlatform is the real one; the flow's test
+// fakes it.
+//
+// Thread affinity: called on ui_thread. Work that blocks runs on file_thread
+// with its inputs as arguments; every result comes back to the flow on
+// ui_thread through the method named at each call below.
+
+#ifndef APP_INSTALL_PLATFORM_H_
+#define APP_INSTALL_PLATFORM_H_
+
+#include "app/app_layer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/install_view.h"
+
+// One package download attempt.
+struct DownloadAttempt {
+  std::string url;        // signed for this attempt
+  std::wstring path;      // the package file this attempt writes
+  std::string sha256;     // the answer's digest; empty: none vouched
+  // First attempt over HTTPS: the install folder to unpack into while the
+  // package arrives; empty: unpacked only once whole.
+  std::wstring unpack_while_arriving;
+};
+
+class InstallPlatform {
+ public:
+  // The answer's body (empty on failure) reaches InstallFlow::OnFetchUrlDone.
+  virtual void RequestAnswer(const std::string& url) = 0;
+  // Whether the volume of |package_path| holds the package and the game.
+  virtual bool HasRoom(const std::wstring& package_path, uint64_t zip_size,
+                       uint64_t install_size) = 0;
+  // Makes |install_folder| and the package's folder on file_thread;
+  // InstallFlow::OnFoldersMade(ticket, made).
+  virtual void MakeFolders(int ticket, const std::wstring& install_folder,
+                           const std::wstring& package_path) = 0;
+  // The first attempt; progress and the outcome reach
+  // InstallFlow::OnFetchFileProgress and OnFetchFileDone. With
+  // unpack_while_arriving, InstallFlow::OnArrivingUnpacked follows as well.
+  virtual void StartDownload(const DownloadAttempt& attempt) = 0;
+  // A later attempt on the same transfer: a part the last one kept moves to
+  // |path| and only the rest is asked for.
+  virtual void RetryDownload(const std::string& url, const std::wstring& path) = 0;
+  // InstallFlow::OnRetryDue after the pause between attempts.
+  virtual void ScheduleRetry() = 0;
+  // Stops the request and the download; the package file goes with them.
+  virtual void CancelTransfers() = 0;
+  // The unpacking while the package arrives finishes the installation; false
+  // when it was given up (then nothing of it is left).
+  virtual bool CommitArriving() = 0;
+  // Gives the unpacking while the package arrives up (nothing when none).
+  virtual void AbandonArriving() = 0;
+  // Ends a running launcher and unpacks the whole file on file_thread;
+  // InstallFlow::OnUnpacked(unpacked).
+  virtual void Unpack(const std::wstring& package_path, const std::wstring& install_folder) = 0;
+  // The shortcuts and the autorun value the user chose.
+  virtual void WriteShortcuts(const std::wstring& install_folder, const InstallOptions& options) = 0;
+  // The game's web site, when one is configured.
+  virtual void OpenWebSite() = 0;
+  // The marker that says the folder holds a complete installation.
+  virtual void WriteMarker(const std::wstring& install_folder) = 0;
+  virtual void DeletePackage(const std::wstring& package_path) = 0;
+  // Starts the launcher as a normal user.
+  virtual void LaunchGame(const std::wstring& install_folder) = 0;
+  // Names each package file after the second of its attempt.
+  virtual int64_t NowSeconds() = 0;
+
+ protected:
+  ~InstallPlatform() = default;
+};
+
+#endif  // APP_INSTALL_PLATFORM_H_

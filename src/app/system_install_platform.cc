@@ -1,0 +1,184 @@
+#include "app/system_install_platform.h"
+
+#include <cstdio>
+
+#include "app/app_config.h"
+#include "app/app_global.h"
+#include "app/bench_report.h"
+#include "app/controller_posts.h"
+#include "app/install_flow.h"
+#include "app/install_location.h"
+#include "base/scoped_file.h"
+#include "sys/path_util.h"
+#include "sys/process_util.h"
+#include "sys/registry_util.h"
+#include "sys/shell_util.h"
+#include "sys/shortcut.h"
+#include "sys/string_util.h"
+#include "sys/sys_info.h"
+#include "sys/zip_extract.h"
+
+namespace {
+
+constexpr base::Ticks kRetryDelay = 1000000;  // 1 s
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The taskbar pin exists from Windows 7 (version code 9) on.
+constexpr int kFirstOsWithTaskbarPin = 9;
+
+void DeleteFileTask(std::wstring path) { ForceDeleteFile(path); }
+
+std::wstring LauncherPath(const std::wstring& install_folder) {
+  return install_folder + L"\\" + LauncherFileName();
+}
+
+}  // namespace
+
+void SystemInstallPlatform::Attach(InstallFlow* flow) {
+  flow_ = flow;
+  fetch_url_ = std::make_unique<CFetchUrl>(flow);
+  fetch_file_ = std::make_unique<CFetchFile>(flow);
+}
+
+void SystemInstallPlatform::Detach() {
+  fetch_url_.reset();
+  fetch_file_.reset();
+  flow_ = nullptr;
+}
+
+void SystemInstallPlatform::RequestAnswer(const std::string& url) {
+  if (fetch_url_) fetch_url_->Start(url);
+}
+
+bool SystemInstallPlatform::HasRoom(const std::wstring& package_path, uint64_t zip_size,
+                                    uint64_t install_size) {
+  return HasEnoughSpace(package_path, zip_size, install_size);
+}
+
+void SystemInstallPlatform::MakeFolders(int ticket, const std::wstring& install_folder,
+                                        const std::wstring& package_path) {
+  PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::MakeFoldersOnFile, ticket,
+                      install_folder, package_path));
+}
+
+void SystemInstallPlatform::MakeFoldersOnFile(int ticket, std::wstring install_folder,
+                                              std::wstring package_path) {
+  bool made = MakeInstallFolders(install_folder, package_path);
+  PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverFoldersMade, ticket,
+                    made));
+}
+
+void SystemInstallPlatform::DeliverFoldersMade(int ticket, bool made) {
+  if (flow_) flow_->OnFoldersMade(ticket, made);
+}
+
+void SystemInstallPlatform::StartDownload(const DownloadAttempt& attempt) {
+  if (!fetch_file_) return;
+  if (!attempt.unpack_while_arriving.empty()) {
+    arrival_ = new ArrivingFile(attempt.path);
+    PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::UnpackWhileArrivingOnFile,
+                        arrival_, attempt.unpack_while_arriving));
+  }
+  fetch_file_->Start(net::FetchRequest(attempt.url, attempt.path, attempt.sha256), arrival_);
+}
+
+void SystemInstallPlatform::RetryDownload(const std::string& url, const std::wstring& path) {
+  if (fetch_file_) fetch_file_->Retry(url, path);
+}
+
+void SystemInstallPlatform::ScheduleRetry() {
+  PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverRetryDue),
+           kRetryDelay);
+}
+
+void SystemInstallPlatform::DeliverRetryDue() {
+  if (flow_) flow_->OnRetryDue();
+}
+
+void SystemInstallPlatform::CancelTransfers() {
+  if (fetch_url_) fetch_url_->Cancel();
+  if (fetch_file_) fetch_file_->Cancel();
+}
+
+bool SystemInstallPlatform::CommitArriving() {
+  if (arrival_ && arrival_->Commit()) return true;
+  arrival_ = nullptr;
+  return false;
+}
+
+void SystemInstallPlatform::AbandonArriving() {
+  if (arrival_) arrival_->Abandon();
+}
+
+void SystemInstallPlatform::UnpackWhileArrivingOnFile(base::scoped_refptr<ArrivingFile> file,
+                                                      std::wstring install_folder) {
+  bool unpacked = false;
+  if (file->WaitForTail()) {
+    KillLauncher(LauncherFileName());
+    BenchReport("extracting");
+    unpacked = ExtractArrivingZip(file.get(), install_folder);
+    BenchReport("extracted", unpacked ? L"" : L"given up");
+  }
+  PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverArrivingUnpacked,
+                    unpacked));
+}
+
+void SystemInstallPlatform::DeliverArrivingUnpacked(bool unpacked) {
+  arrival_ = nullptr;
+  if (flow_) flow_->OnArrivingUnpacked(unpacked);
+}
+
+void SystemInstallPlatform::Unpack(const std::wstring& package_path,
+                                   const std::wstring& install_folder) {
+  PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::UnpackOnFile, package_path,
+                      install_folder));
+}
+
+void SystemInstallPlatform::UnpackOnFile(std::wstring package_path, std::wstring install_folder) {
+  KillLauncher(LauncherFileName());
+  BenchReport("extracting");
+  bool unpacked = ExtractZip(package_path, install_folder);
+  BenchReport("extracted");
+  PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUnpacked, unpacked));
+}
+
+void SystemInstallPlatform::DeliverUnpacked(bool unpacked) {
+  if (flow_) flow_->OnUnpacked(unpacked);
+}
+
+void SystemInstallPlatform::WriteShortcuts(const std::wstring& install_folder,
+                                           const InstallOptions& options) {
+  std::wstring launcher = LauncherPath(install_folder);
+  std::wstring display_name = AnsiToWide(config::kDisplayName);
+  if (options.desktop_shortcut) CreateShortcut(launcher, kShortcutDesktop, display_name);
+  // Quoted: unquoted, "C:\Games\Velmora Test\..." would run a planted
+  // C:\Games\Velmora.exe at every logon.
+  if (options.autorun)
+    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, AnsiToWide(config::kProductId),
+                        L"\"" + launcher + L"\"");
+  if (GetOsVersionCode() >= kFirstOsWithTaskbarPin && options.taskbar_pin)
+    CreateShortcut(launcher, kShortcutTaskbar, display_name);
+  CreateShortcut(launcher, kShortcutStartMenu, display_name);
+}
+
+void SystemInstallPlatform::OpenWebSite() {
+  if (config::kWebSite[0] != '\0') OpenUrl(AnsiToWide(config::kWebSite));
+}
+
+void SystemInstallPlatform::WriteMarker(const std::wstring& install_folder) {
+  const std::string& description = Global().file_description;
+  if (description.empty()) return;
+  std::wstring path = install_folder + L"\\" + AnsiToWide(config::kMarkerExtension);
+  base::ScopedFile file(_wfopen(path.c_str(), L"wt"));
+  if (file) fprintf(file.get(), "%s", description.c_str());
+}
+
+void SystemInstallPlatform::DeletePackage(const std::wstring& package_path) {
+  PostToFile(MakeFunctionTask(&DeleteFileTask, package_path));
+}
+
+void SystemInstallPlatform::LaunchGame(const std::wstring& install_folder) {
+  // The window closes itself when the flow says so.
+  ::LaunchGame(install_folder, LauncherFileName(), nullptr);
+}
+
+int64_t SystemInstallPlatform::NowSeconds() { return UnixTimeSeconds(); }

@@ -1,0 +1,397 @@
+// The installation flow driven by events, with a fake window and a fake
+// system: each row is what happened, and what the window showed and the
+// system was asked to do, in order.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/install_flow.h"
+#include "app/install_location.h"
+#include "app/installer_texts.h"
+#include "app/retry_rule.h"
+#include "net/url_fetcher.h"
+
+namespace {
+
+const std::string kDigest(64, 'a');
+const std::string kHttpsAnswer = R"({"downloadUrl":"https://cdn.test/p.zip","zipSize":"100",)"
+                                 R"("insSize":"200","sha256":")" + kDigest + R"("})";
+const std::string kHttpAnswer = R"({"downloadUrl":"http://cdn.test/p.zip","zipSize":"100",)"
+                                R"("insSize":"200","sha256":")" + kDigest + R"("})";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// What the flow made happen, one token each, in order.
+class Recorder {
+ public:
+  void Add(const std::string& token) { tokens_.push_back(token); }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& token : tokens_) all += (all.empty() ? "" : " ") + token;
+    return all;
+  }
+
+ private:
+  std::vector<std::string> tokens_;
+};
+
+class FakeView : public InstallView {
+ public:
+  explicit FakeView(Recorder* log) : log_(log) {}
+
+  void ShowPanel(Panel panel) override {
+    log_->Add(panel == Panel::kDownload ? "panel:download" : "panel:complete");
+  }
+  void ShowPathError() override { log_->Add("path-error"); }
+  void SetProgress(double fraction) override {
+    log_->Add("progress:" + std::to_string(static_cast<int>(fraction * 100 + 0.5)));
+  }
+  void ShowInstalling() override { log_->Add("installing"); }
+  void ShowMessage(const std::wstring& text) override {
+    messages.push_back(text);
+    log_->Add("message:" + MessageName(text));
+  }
+  bool ConfirmQuit() override {
+    log_->Add("confirm");
+    // The dialog's own loop runs what arrives meanwhile.
+    if (while_confirm) while_confirm();
+    return confirm_answer;
+  }
+  void Shake() override { log_->Add("shake"); }
+  void Close() override { log_->Add("close"); }
+  InstallOptions ChosenOptions() override { return options; }
+
+  static std::string MessageName(const std::wstring& text) {
+    if (text == InstallerText(kTextServerError, false)) return "server-error";
+    if (text.find(L"requires at least") != std::wstring::npos) return "shortage";
+    if (text == kTextNoDiskSpace) return "no-disk";
+    if (text == kTextCannotConnect) return "cannot-connect";
+    if (text == kTextFileOccupied) return "occupied";
+    return Narrow(text);
+  }
+
+  bool confirm_answer = false;
+  std::function<void()> while_confirm;
+  InstallOptions options;
+  std::vector<std::wstring> messages;
+
+ private:
+  Recorder* log_;
+};
+
+class FakePlatform : public InstallPlatform {
+ public:
+  explicit FakePlatform(Recorder* log) : log_(log) {}
+
+  void RequestAnswer(const std::string& url) override {
+    requests.push_back(url);
+    log_->Add("request");
+  }
+  bool HasRoom(const std::wstring& path, uint64_t zip_size, uint64_t install_size) override {
+    room_checks.push_back(Narrow(path) + " " + std::to_string(zip_size) + " " +
+                          std::to_string(install_size));
+    return room;
+  }
+  void MakeFolders(int ticket, const std::wstring& folder, const std::wstring& package) override {
+    last_ticket = ticket;
+    folders.push_back(Narrow(folder) + " " + Narrow(package));
+    log_->Add("folders");
+  }
+  void StartDownload(const DownloadAttempt& attempt) override {
+    attempts.push_back(attempt);
+    arriving = !attempt.unpack_while_arriving.empty();
+    log_->Add(arriving ? "download+arriving" : "download");
+  }
+  void RetryDownload(const std::string& url, const std::wstring& path) override {
+    DownloadAttempt attempt;
+    attempt.url = url;
+    attempt.path = path;
+    attempts.push_back(attempt);
+    arriving = false;
+    log_->Add("retry");
+  }
+  void ScheduleRetry() override { log_->Add("wait"); }
+  void CancelTransfers() override { log_->Add("cancel"); }
+  bool CommitArriving() override {
+    log_->Add(arriving ? "commit" : "commit-refused");
+    return arriving;
+  }
+  void AbandonArriving() override { log_->Add("abandon"); }
+  void Unpack(const std::wstring& package, const std::wstring& folder) override {
+    unpacked.push_back(Narrow(package) + " " + Narrow(folder));
+    log_->Add("unpack");
+  }
+  void WriteShortcuts(const std::wstring& folder, const InstallOptions& options) override {
+    shortcut_folder = Narrow(folder);
+    shortcut_options = options;
+    log_->Add("shortcuts");
+  }
+  void OpenWebSite() override { log_->Add("site"); }
+  void WriteMarker(const std::wstring&) override { log_->Add("marker"); }
+  void DeletePackage(const std::wstring& path) override {
+    deleted.push_back(Narrow(path));
+    log_->Add("delete");
+  }
+  void LaunchGame(const std::wstring& folder) override {
+    launched = Narrow(folder);
+    log_->Add("launch");
+  }
+  int64_t NowSeconds() override { return now++; }
+
+  bool room = true;
+  bool arriving = false;  // an unpacking while arriving runs
+  int last_ticket = 0;
+  int64_t now = 1000;
+  std::vector<std::string> requests, room_checks, folders, unpacked, deleted;
+  std::vector<DownloadAttempt> attempts;
+  std::string shortcut_folder, launched;
+  InstallOptions shortcut_options;
+
+ private:
+  Recorder* log_;
+};
+
+FlowSettings TestSettings() {
+  FlowSettings settings;
+  settings.service_endpoint = "https://svc.test/quill/orv/download";
+  settings.version = "1.0.0.1";
+  settings.mac_address = "0A1B2C3D4E5F";
+  settings.os_name = "Windows10";
+  settings.install_root = L"C:\\Root";
+  return settings;
+}
+
+// One installation, played from event letters:
+//   S opening done   A answer (https)  H answer (plain http)  a unusable answer
+//   Q "Install now"  C custom "D:\Games"  c custom "D:\a<b"  B back  L volume full
+//   F folders made   f folders refused   o the folders of the request before made
+//   P progress 50 %  D downloaded  X attempt failed (connection)  N disk full
+//   M digest mismatch  R the pause before the next attempt is over
+//   W unpacked while arriving  w that unpacking given up  g given up, its result
+//   still on the way  U unpacked  u unpack failed
+//   x close  [..]y / [..]n close: the events inside happen while the confirm
+//   dialog is open, then "Yes" or "No"
+//   E "Use now"  G "Complete"  Z the window closed
+class FlowPlayer {
+ public:
+  FlowPlayer() : view_(&log_), platform_(&log_), flow_(&view_, &platform_, TestSettings()) {}
+
+  void Play(const std::string& events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+      char e = events[i];
+      if (e == '[') {
+        size_t end = events.find(']', i);
+        ASSERT_NE(end, std::string::npos) << "unclosed [ in " << events;
+        ASSERT_LT(end + 1, events.size()) << "no answer after ] in " << events;
+        std::string inside = events.substr(i + 1, end - i - 1);
+        view_.confirm_answer = events[end + 1] == 'y';
+        view_.while_confirm = [this, inside] { Play(inside); };
+        flow_.OnCloseRequest();
+        view_.while_confirm = nullptr;
+        view_.confirm_answer = false;
+        i = end + 1;
+        continue;
+      }
+      Event(e);
+    }
+  }
+
+  void Event(char e) {
+    FetchResult result;
+    switch (e) {
+      case 'S': flow_.Start(); break;
+      case 'A': flow_.OnFetchUrlDone(kHttpsAnswer); break;
+      case 'H': flow_.OnFetchUrlDone(kHttpAnswer); break;
+      case 'a': flow_.OnFetchUrlDone(""); break;
+      case 'Q': flow_.OnQuickInstall(); break;
+      case 'C': flow_.OnCustomInstall(L"D:\\Games"); break;
+      case 'c': flow_.OnCustomInstall(L"D:\\a<b"); break;
+      case 'B': flow_.OnBackToStart(); break;
+      case 'L': platform_.room = false; break;
+      case 'F': flow_.OnFoldersMade(platform_.last_ticket, true); break;
+      case 'f': flow_.OnFoldersMade(platform_.last_ticket, false); break;
+      case 'o': flow_.OnFoldersMade(platform_.last_ticket - 1, true); break;
+      case 'P': flow_.OnFetchFileProgress(0.5); break;
+      case 'D': flow_.OnFetchFileDone(true, result); break;
+      case 'X': result.code = net::kFetchErrorNone; flow_.OnFetchFileDone(false, result); break;
+      case 'N': result.code = net::kFetchErrorReserve; flow_.OnFetchFileDone(false, result); break;
+      case 'M': result.code = net::kFetchErrorDigest; flow_.OnFetchFileDone(false, result); break;
+      case 'R': flow_.OnRetryDue(); break;
+      case 'W': platform_.arriving = false; flow_.OnArrivingUnpacked(true); break;
+      case 'w': platform_.arriving = false; flow_.OnArrivingUnpacked(false); break;
+      case 'g': platform_.arriving = false; break;
+      case 'U': flow_.OnUnpacked(true); break;
+      case 'u': flow_.OnUnpacked(false); break;
+      case 'x': flow_.OnCloseRequest(); break;
+      case 'E': flow_.OnUseNow(); break;
+      case 'G': flow_.OnFinish(); break;
+      case 'Z': flow_.OnWindowClosed(); break;
+      default: ADD_FAILURE() << "unknown event " << e;
+    }
+  }
+
+  Recorder log_;
+  FakeView view_;
+  FakePlatform platform_;
+  InstallFlow flow_;
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// What the quick path shows and starts up to a running https download.
+const std::string kToDownload = "request panel:download folders download+arriving";
+// The completion panel and the steps after it.
+const std::string kCompleteSteps = "progress:95 panel:complete shortcuts site marker delete";
+// From a download that arrived whole (unpacked while arriving) to completion.
+const std::string kToComplete = "installing commit " + kCompleteSteps;
+
+TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
+  const struct {
+    const char* name;
+    std::string events;
+    std::string expected;
+    InstallFlow::State state;
+  } cases[] = {
+      {"unusable answer", "Sa", "request message:server-error close",
+       InstallFlow::State::kEnded},
+      {"unusable answer after the user chose", "SQa",
+       "request panel:download message:server-error close", InstallFlow::State::kEnded},
+      {"quick path, unpacked while arriving", "SAQFPDW",
+       kToDownload + " progress:40 " + kToComplete, InstallFlow::State::kCompleted},
+      {"quick path before the answer waits for it", "SQAFDW",
+       "request panel:download folders download+arriving " + kToComplete,
+       InstallFlow::State::kCompleted},
+      {"input during the opening animation is ignored", "QCxS",
+       "confirm request", InstallFlow::State::kChoosing},
+      {"plain http: unpacked once whole", "SHQFDU",
+       "request panel:download folders download installing unpack " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"arriving given up before the end: the whole file", "SAQFwDU",
+       kToDownload + " installing unpack " + kCompleteSteps, InstallFlow::State::kCompleted},
+      {"arriving given up, its result still on the way: the whole file", "SAQFgDwU",
+       kToDownload + " installing commit-refused unpack " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"arriving given up after the commit: the whole file", "SAQFDwU",
+       kToDownload + " installing commit unpack " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"custom path: refused text, then a folder that cannot be made, then made", "SAcCfCFFDW",
+       "request path-error folders path-error folders panel:download folders "
+       "download+arriving " + kToComplete, InstallFlow::State::kCompleted},
+      {"custom path: back while the folder is made drops it", "SACBF",
+       "request folders", InstallFlow::State::kChoosing},
+      {"custom path: a second press while the folder is made", "SACCF",
+       "request folders panel:download folders", InstallFlow::State::kMakingFolder},
+      {"custom path: back, then again: the first folder's result is stale", "SACBCoF",
+       "request folders folders panel:download folders", InstallFlow::State::kMakingFolder},
+      {"shortage: the message, and the user stays", "SALQ", "request message:shortage",
+       InstallFlow::State::kChoosing},
+      {"shortage on the custom path", "SALC", "request message:shortage",
+       InstallFlow::State::kChoosing},
+      {"install folder cannot be made", "SAQf", "request panel:download folders message:occupied close",
+       InstallFlow::State::kEnded},
+      {"disk full on the download", "SAQFN",
+       kToDownload + " delete message:no-disk close", InstallFlow::State::kEnded},
+      {"retries, then connected", "SAQFXwRXRDU",
+       kToDownload + " wait retry wait retry installing unpack " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"255 retries, then unable to connect", "SAQF" + Repeat("XR", kMaxRetries) + "X",
+       kToDownload + Repeat(" wait retry", kMaxRetries) + " delete message:cannot-connect close",
+       InstallFlow::State::kEnded},
+      {"three digest mismatches", "SAQFMRMRM",
+       kToDownload + " wait retry wait retry delete message:cannot-connect close",
+       InstallFlow::State::kEnded},
+      {"close before installing, No continues", "SAQF[]nDW",
+       kToDownload + " confirm " + kToComplete, InstallFlow::State::kCompleted},
+      {"close before installing, Yes cancels and ends", "SAQF[]yDW",
+       kToDownload + " confirm cancel abandon close", InstallFlow::State::kEnded},
+      {"close before the answer, Yes", "S[]yA", "request confirm cancel abandon close",
+       InstallFlow::State::kEnded},
+      {"download finishes while the dialog is open: waits, installs after No", "SAQF[PD]nW",
+       kToDownload + " confirm progress:40 " + kToComplete, InstallFlow::State::kCompleted},
+      {"download finishes while the dialog is open, then Yes", "SAQF[D]yW",
+       kToDownload + " confirm cancel abandon close", InstallFlow::State::kEnded},
+      {"the download fails for good while the dialog is open, then Yes", "SAQF[N]y",
+       kToDownload + " confirm delete message:no-disk close", InstallFlow::State::kEnded},
+      {"close while installing: the shake and nothing else", "SAQFDxxW",
+       kToDownload + " installing commit shake shake " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"close after completion", "SAQFDWx", kToDownload + " " + kToComplete + " close",
+       InstallFlow::State::kEnded},
+      {"Complete", "SAQFDWG", kToDownload + " " + kToComplete + " close",
+       InstallFlow::State::kEnded},
+      {"Use now", "SAQFDWE", kToDownload + " " + kToComplete + " launch close",
+       InstallFlow::State::kEnded},
+      {"unpacking fails", "SHQFDu",
+       "request panel:download folders download installing unpack delete message:occupied close",
+       InstallFlow::State::kEnded},
+      {"results after the window closed are dropped", "SAQFZDWUP", kToDownload + " abandon",
+       InstallFlow::State::kEnded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": events \"" +
+                 (c.events.size() > 40 ? c.events.substr(0, 40) + "..." : c.events) + "\"");
+    FlowPlayer player;
+    player.Play(c.events);
+    EXPECT_EQ(player.log_.Joined(), c.expected);
+    EXPECT_EQ(static_cast<int>(player.flow_.state()), static_cast<int>(c.state));
+  }
+}
+
+TEST(InstallFlowTest, EachStepGetsTheValuesOfThisInstallation) {
+  FlowPlayer player;
+  player.view_.options.autorun = true;
+  player.view_.options.taskbar_pin = false;
+  player.Play("SACFFXRDU");
+  FakePlatform& platform = player.platform_;
+  ASSERT_EQ(platform.requests.size(), 1u);
+  EXPECT_EQ(platform.requests[0], "https://svc.test/quill/orv/download?version=1.0.0.1"
+                                  "&mac_address=0A1B2C3D4E5F&platform=Windows10");
+  // The custom location, its folder, and the package file of each attempt.
+  EXPECT_EQ(platform.room_checks,
+            std::vector<std::string>{"D:\\Games\\ORVChina\\AppPackZip1001.zip 100 200"});
+  EXPECT_EQ(platform.folders,
+            (std::vector<std::string>{
+                "D:\\Games\\ORVChina D:\\Games\\ORVChina\\AppPackZip1001.zip",
+                "D:\\Games\\ORVChina D:\\Games\\ORVChina\\AppPackZip1001.zip"}));
+  ASSERT_EQ(platform.attempts.size(), 2u);
+  EXPECT_EQ(platform.attempts[0].url.rfind("https://cdn.test/p.zip?sign=", 0), 0u)
+      << platform.attempts[0].url;
+  EXPECT_EQ(Narrow(platform.attempts[0].path), "D:\\Games\\ORVChina\\AppPackZip1001.zip");
+  EXPECT_EQ(platform.attempts[0].sha256, kDigest);
+  EXPECT_EQ(Narrow(platform.attempts[0].unpack_while_arriving), "D:\\Games\\ORVChina");
+  EXPECT_EQ(platform.attempts[1].url.rfind("https://cdn.test/p.zip?sign=", 0), 0u);
+  EXPECT_EQ(Narrow(platform.attempts[1].path), "D:\\Games\\ORVChina\\AppPackZip1002.zip");
+  // The last attempt's file is the one unpacked and deleted.
+  EXPECT_EQ(platform.unpacked,
+            std::vector<std::string>{"D:\\Games\\ORVChina\\AppPackZip1002.zip D:\\Games\\ORVChina"});
+  EXPECT_EQ(platform.deleted, std::vector<std::string>{"D:\\Games\\ORVChina\\AppPackZip1002.zip"});
+  EXPECT_EQ(platform.shortcut_folder, "D:\\Games\\ORVChina");
+  EXPECT_TRUE(platform.shortcut_options.autorun);
+  EXPECT_FALSE(platform.shortcut_options.taskbar_pin);
+  EXPECT_EQ(Narrow(player.flow_.install_folder()), "D:\\Games\\ORVChina");
+}
+
+TEST(InstallFlowTest, QuickPathUsesTheRootAndTheShortageNamesTheNeed) {
+  FlowPlayer player;
+  player.Play("SAL");
+  player.Play("Q");
+  ASSERT_EQ(player.view_.messages.size(), 1u);
+  EXPECT_EQ(player.view_.messages[0], ShortageText(false, NeededBytes(100, 200)));
+  player.platform_.room = true;
+  player.Play("QFE");
+  EXPECT_EQ(player.platform_.folders,
+            std::vector<std::string>{"C:\\Root\\ORVChina C:\\Root\\ORVChina\\AppPackZip1000.zip"});
+  // Nothing was downloaded: the launch waits for completion.
+  EXPECT_EQ(player.platform_.launched, "");
+  player.Play("DWE");
+  EXPECT_EQ(player.platform_.launched, "C:\\Root\\ORVChina");
+}
+
+}  // namespace
