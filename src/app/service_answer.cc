@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "sys/decimal.h"
 #include "sys/sha256.h"
 
 namespace {
@@ -20,9 +21,8 @@ bool ReadAnswer(const Json::Value& root, ServiceAnswer* answer) {
   // Sizes that are not decimal numbers, or too large to add up, make the
   // answer unusable rather than undefined.
   uint64_t zip_size = 0, install_size = 0;
-  if (!ParseDecimalSize(text("zipSize"), &zip_size) ||
-      !ParseDecimalSize(text("insSize"), &install_size) || zip_size > kMaxAnswerSize ||
-      install_size > kMaxAnswerSize)
+  if (!ParseDecimal(text("zipSize"), &zip_size) || !ParseDecimal(text("insSize"), &install_size) ||
+      zip_size > kMaxAnswerSize || install_size > kMaxAnswerSize)
     return false;
   std::string sha256;
   if (root.isMember("sha256")) {
@@ -38,19 +38,6 @@ bool ReadAnswer(const Json::Value& root, ServiceAnswer* answer) {
 }
 
 }  // namespace
-
-bool ParseDecimalSize(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t result = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return false;
-    uint64_t digit = static_cast<uint64_t>(ch - '0');
-    if (result > (UINT64_MAX - digit) / 10) return false;
-    result = result * 10 + digit;
-  }
-  *value = result;
-  return true;
-}
 
 bool ParseServiceAnswer(const std::string& body, ServiceAnswer* answer) {
   if (body.empty() || body[0] == '\0') return false;

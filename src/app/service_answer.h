@@ -43,7 +43,4 @@ bool IsPackageAddressAllowed(const ServiceAnswer& answer, const std::string& ser
 // "https://..." (the scheme in lower case, as the service writes it).
 bool IsHttpsAddress(const std::string& address);
 
-// "123" -> 123; false for anything but 1..20 decimal digits within 64 bits.
-bool ParseDecimalSize(const std::string& text, uint64_t* value);
-
 #endif  // SERVICE_ANSWER_H_

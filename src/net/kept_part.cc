@@ -2,21 +2,20 @@
 
 #include <cctype>
 
+#include "sys/decimal.h"
+
 namespace net {
 
 namespace {
 
 // Reads the decimal count at |*p| and moves past it; false when there are
-// no digits or the count overflows.
+// no digits or the count passes INT64_MAX.
 bool ReadCount(const char** p, int64_t* value) {
-  const char* start = *p;
-  int64_t result = 0;
-  for (; **p >= '0' && **p <= '9'; ++*p) {
-    if (result > (INT64_MAX - 9) / 10) return false;
-    result = result * 10 + (**p - '0');
-  }
-  *value = result;
-  return *p != start;
+  LeadingDecimal count = ReadLeadingDecimal(*p);
+  if (!count.FitsIn(INT64_MAX)) return false;
+  *p += count.digits;
+  *value = static_cast<int64_t>(count.value);
+  return true;
 }
 
 bool ReadChar(const char** p, char c) {

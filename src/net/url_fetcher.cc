@@ -11,6 +11,7 @@
 #include "log/log_assist.h"
 #include "sys/path_util.h"
 #include "net/body_writer.h"
+#include "sys/decimal.h"
 #include "sys/zip_tail.h"
 
 namespace net {
@@ -127,17 +128,13 @@ int64_t FileSizeOf(const std::wstring& path) {
 }
 
 // The Content-Length as a 64-bit count (packages may pass 4 GiB), 0 when it
-// is missing or has no leading digits.
+// is missing, has no leading digits or passes INT64_MAX.
 int64_t ContentLength(HINTERNET request) {
   char text[64] = {};
   DWORD length = sizeof(text) - 1;
   if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr)) return 0;
-  int64_t value = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    if (value > (INT64_MAX - 9) / 10) return 0;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
+  LeadingDecimal value = ReadLeadingDecimal(text);
+  return value.FitsIn(INT64_MAX) ? static_cast<int64_t>(value.value) : 0;
 }
 
 // False when the volume of |path| is known to have less than |bytes| free.

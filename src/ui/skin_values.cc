@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "sys/decimal.h"
+
 namespace {
 
 std::vector<std::wstring> SplitAtComma(const std::wstring& text) {
@@ -24,9 +26,10 @@ int ParseSkinInt(const std::wstring& text) {
   while (*p == L' ' || *p == L'\t') ++p;
   bool negative = false;
   if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
-  if (*p < L'0' || *p > L'9') return 0;
-  uint32_t value = 0;
-  for (; *p >= L'0' && *p <= L'9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - L'0');
+  LeadingDecimal number = ReadLeadingDecimal(p);
+  if (number.digits == 0) return 0;
+  // 2^32 divides 2^64, so the low 32 bits hold even past 64 bits.
+  uint32_t value = static_cast<uint32_t>(number.value);
   if (negative) value = 0u - value;
   return static_cast<int>(value);
 }
