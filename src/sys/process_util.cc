@@ -174,17 +174,16 @@ bool LaunchUnelevated(const std::wstring& command_line, const std::wstring& dire
   return false;
 }
 
-void LaunchGame(const std::wstring& install_folder, const std::wstring& launcher_name,
-                HWND window) {
+bool LaunchGame(const std::wstring& install_folder, const std::wstring& launcher_name) {
   std::wstring command_line = L"\"" + install_folder + L"\\" + launcher_name + L"\"";
-  if (!LaunchUnelevated(command_line, install_folder)) {
-    std::wstring mutable_command = command_line;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(nullptr, &mutable_command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       install_folder.c_str(), &startup, &process))
-      CloseProcessHandles(&process);
-  }
-  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (LaunchUnelevated(command_line, install_folder)) return true;
+  std::wstring mutable_command = command_line;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &mutable_command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      install_folder.c_str(), &startup, &process))
+    return false;
+  CloseProcessHandles(&process);
+  return true;
 }

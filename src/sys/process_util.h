@@ -32,9 +32,9 @@ DWORD FindShellProcess();
 bool LaunchUnelevated(const std::wstring& command_line, const std::wstring& directory);
 
 // Starts "<install_folder>\<launcher_name>" (quoted, no arguments) with the
-// install folder as its current folder: unelevated, else plainly. Then asks
-// |window| to close, whether or not the launcher started.
-void LaunchGame(const std::wstring& install_folder, const std::wstring& launcher_name,
-                HWND window);
+// install folder as its current folder: unelevated, else plainly. True when
+// the launcher started; what follows (closing the installer) is the
+// caller's.
+bool LaunchGame(const std::wstring& install_folder, const std::wstring& launcher_name);
 
 #endif  // SYS_PROCESS_UTIL_H_

@@ -131,11 +131,8 @@ TEST_F(LauncherTest, KillWithNoLauncherRunningEndsNothing) {
   EXPECT_EQ(FindProcessByExeName(kOther), GetProcessId(other));
 }
 
-TEST_F(LauncherTest, LaunchGameStartsInTheInstallFolderAndClosesTheWindow) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                nullptr, nullptr);
-  ASSERT_TRUE(window);
-  LaunchGame(folder_.wstring(), kLauncher, window);
+TEST_F(LauncherTest, LaunchGameStartsInTheInstallFolder) {
+  ASSERT_TRUE(LaunchGame(folder_.wstring(), kLauncher));
 
   std::vector<std::string> lines = WaitForStarts(1);
   ASSERT_EQ(lines.size(), 1u);
@@ -143,10 +140,12 @@ TEST_F(LauncherTest, LaunchGameStartsInTheInstallFolderAndClosesTheWindow) {
   std::string expected_cmd = "\tcmd=\"" + folder + "\\orvlauncher.exe\"\t";
   EXPECT_NE(lines[0].find(expected_cmd), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\tcwd=" + folder), std::string::npos) << lines[0];
+}
 
-  MSG msg;
-  EXPECT_TRUE(PeekMessageW(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
-  DestroyWindow(window);
+// Both ways of starting it fail: the caller hears so.
+TEST_F(LauncherTest, LaunchGameFailsForAMissingLauncher) {
+  EXPECT_FALSE(LaunchGame(folder_.wstring(), L"missing.exe"));
+  EXPECT_FALSE(fs::exists(log_)) << "something started";
 }
 
 // An elevated installer must not hand the game its rights: the game starts
