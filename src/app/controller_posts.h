@@ -1,6 +1,7 @@
 // How the controller hands work to ui_thread and file_thread: tasks posted
-// to the loop in the thread table; dropped when the loop is gone (the
-// program is ending).
+// to the loop in the thread table. A loop leaves the table as it is
+// destroyed (the program is ending); a task posted after that is released
+// unrun.
 //
 // Thread affinity: any thread.
 

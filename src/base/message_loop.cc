@@ -30,6 +30,7 @@ MessageLoop::MessageLoop(int kind) : kind_(kind) {
 }
 
 MessageLoop::~MessageLoop() {
+  UnregisterThreadLoop(this);  // later posts through the table find nothing
   DropWorkAndDelayed();
   ReloadWorkList();
   DropWorkAndDelayed();

@@ -4,7 +4,8 @@
 //
 // Thread affinity: constructed, run and destroyed on its own thread, which it
 // claims as that thread's current loop. Post* may be called from any thread
-// from construction until destruction begins.
+// from construction until destruction begins; then the loop also leaves the
+// thread table (thread_table.h).
 // Ownership: the loop owns its pump and every queued entry; entries still
 // queued at destruction are released without running.
 

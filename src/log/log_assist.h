@@ -43,8 +43,8 @@ class LogAssist {
 
   // Posts a request to ui_thread that has no effect in this configuration.
   void Init(int level, const std::wstring& folder);
-  // Posts the line to ui_thread for filtering; dropped when no UI loop is
-  // registered yet.
+  // Posts the line to ui_thread for filtering; dropped when the thread
+  // table has no UI loop (not yet, or no longer).
   void Log(const std::string& source, int line, int level,
            const std::string& text);
 
