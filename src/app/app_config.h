@@ -1,7 +1,8 @@
 // Build-time configuration of the installer. The product's fixed values are
-// here; the deployment data comes from CMake cache variables of the same
-// names (see the top-level CMakeLists.txt), generated into one configuration
-// object per installer build from src/app_config.cc.in.
+// here; the deployment data comes from the CMake cache variables
+// ORV_SERVICE_ENDPOINT, ORV_WEB_SITE, ORV_AGREEMENT_SITE and ORV_SIGNING_KEY
+// (top-level CMakeLists.txt), generated into one configuration object per
+// installer build from src/app/app_config.cc.in.
 
 #ifndef APP_CONFIG_H_
 #define APP_CONFIG_H_

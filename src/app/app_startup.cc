@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kCsidlRoamingAppData = 26;
 
+// Start-up's log lines carry a fixed origin, the same in every build, not
+// this file's name and line numbers.
+constexpr char kLogSource[] = "src\\Main";
+constexpr int kLogLineLanguage = 67;
+constexpr int kLogLineStarted = 75;
+
 // Asks a running instance to show itself; true when there is one.
 bool SignalExistingInstance() {
   HWND existing = FindWindowExW(HWND_MESSAGE, nullptr, kUtilityWindowClass,
@@ -75,8 +81,9 @@ int Run(int show_command) {
     log.Init(3, L"LOGINIT\\");
     char line[64];
     snprintf(line, sizeof(line), "sys lang: %d", global.lang_id);
-    log.Log("src\\Main", 67, 3, line);
-    log.Log("src\\Main", 75, 3, "app started " + WideToAnsi(GetModuleFileVersion(nullptr)));
+    log.Log(kLogSource, kLogLineLanguage, 3, line);
+    log.Log(kLogSource, kLogLineStarted, 3,
+            "app started " + WideToAnsi(GetModuleFileVersion(nullptr)));
 
     CUtilityWindow& utility = CUtilityWindow::Instance();
     if (utility.Create(global.is_chinese)) {

@@ -2,7 +2,8 @@
 // owning pointer that holds one reference.
 //
 // Thread affinity: AddRef and Release may be called from any thread; the last
-// Release destroys the object on whichever thread made it.
+// Release destroys the object at once, on the thread that made that call,
+// which need not be the thread that created the object.
 // Ownership: a new object starts at count 0; its creator takes the first
 // reference (usually by putting it into a scoped_refptr).
 

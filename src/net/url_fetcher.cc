@@ -30,6 +30,10 @@ constexpr size_t kWriteChunkBytes = 4 * kFileReadBytes;
 // A central directory larger than this is not read ahead (some 200 000
 // entries): the package is unpacked once it is whole.
 constexpr int64_t kMaxTailBytes = 16 * 1024 * 1024;
+// The log line of a refused timeout carries a fixed origin, the same in
+// every build, not this file's name and line number.
+constexpr char kLogSource[] = "src\\net\\url_fetcher";
+constexpr int kLogLineTimeouts = 47;
 
 struct InternetCloser {
   void operator()(void* handle) const { InternetCloseHandle(handle); }
@@ -202,7 +206,7 @@ bool URLFetcher::ApplyTimeouts(HINTERNET handle, DWORD timeout_ms) {
   for (const auto& o : options) {
     DWORD value = o.value;
     if (!InternetSetOptionA(handle, o.option, &value, sizeof(value))) {
-      applog::LogAssist::Instance().Log("src\\net\\url_fetcher", 47, 3, "***failed***");
+      applog::LogAssist::Instance().Log(kLogSource, kLogLineTimeouts, 3, "***failed***");
       return false;
     }
   }
