@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/scoped_handle.h"
 #include "sys/path_util.h"
@@ -18,13 +19,42 @@ struct SidFreer {
   void operator()(void* sid) const { FreeSid(sid); }
 };
 
-struct AttributeListDeleter {
-  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
-    DeleteProcThreadAttributeList(list);
-    delete[] reinterpret_cast<char*>(list);
+// A process-thread attribute list of |count| attributes in storage of its
+// own; the list is deleted before its storage goes.
+class ScopedAttributeList {
+ public:
+  explicit ScopedAttributeList(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    if (size == 0) {
+      error_ = GetLastError();
+      return;
+    }
+    storage_.resize(size);
+    if (InitializeProcThreadAttributeList(list(), count, 0, &size))
+      initialized_ = true;
+    else
+      error_ = GetLastError();
   }
+  ~ScopedAttributeList() {
+    if (initialized_) DeleteProcThreadAttributeList(list());
+  }
+  // A copy would delete the list twice.
+  ScopedAttributeList(const ScopedAttributeList&) = delete;
+  ScopedAttributeList& operator=(const ScopedAttributeList&) = delete;
+
+  bool IsValid() const { return initialized_; }
+  // Why the list could not be made; never 0, which would read as success.
+  DWORD error() const { return error_ != 0 ? error_ : ERROR_INVALID_FUNCTION; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<char> storage_;
+  bool initialized_ = false;
+  DWORD error_ = 0;
 };
-using ScopedAttributeList = std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListDeleter>;
 
 // Closes both handles of a started process; nothing waits for it.
 void CloseProcessHandles(PROCESS_INFORMATION* process) {
@@ -97,25 +127,17 @@ DWORD StartAsShellChild(const std::wstring& command_line, const std::wstring& di
   base::ScopedHandle shell(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shell_pid));
   if (!shell.IsValid()) return GetLastError();
 
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  if (size == 0) return GetLastError();
-  auto* raw_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(new char[size]);
-  if (!InitializeProcThreadAttributeList(raw_list, 1, 0, &size)) {
-    DWORD error = GetLastError();
-    delete[] reinterpret_cast<char*>(raw_list);
-    return error;
-  }
-  ScopedAttributeList list(raw_list);
+  ScopedAttributeList attributes(1);
+  if (!attributes.IsValid()) return attributes.error();
   HANDLE parent = shell.Get();
-  if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent,
-                                 sizeof(parent), nullptr, nullptr))
+  if (!UpdateProcThreadAttribute(attributes.list(), 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
+                                 &parent, sizeof(parent), nullptr, nullptr))
     return GetLastError();
 
   std::wstring mutable_command = command_line;
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
-  startup.lpAttributeList = list.get();
+  startup.lpAttributeList = attributes.list();
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(nullptr, &mutable_command[0], nullptr, nullptr, FALSE,
                       EXTENDED_STARTUPINFO_PRESENT, nullptr, DirectoryOrNull(directory),
