@@ -214,23 +214,27 @@ bool URLFetcher::ApplyTimeouts(HINTERNET handle, DWORD timeout_ms) {
 }
 
 void URLFetcher::StartOnIOThread() {
-  AddRef();  // the worker's
-  AddRef();  // the completion packet's
+  auto worker_ref = std::make_unique<base::scoped_refptr<URLFetcher>>(this);
+  awaiting_packet_ = this;
   ResetEvent(done_event_.Get());
   base::MessageLoop* loop = base::MessageLoop::Current();
   loop->AddDestructionObserver(this);
-  if (!QueueUserWorkItem(&URLFetcher::DoTransferThunk, this, WT_EXECUTEDEFAULT)) {
-    Release();
-    loop->RemoveDestructionObserver(this);
-    succeeded_ = false;
-    base::ThreadLoop(base::kThreadUi)
-        ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::NotifyComplete));
-    Release();
+  if (QueueUserWorkItem(&URLFetcher::DoTransferThunk, worker_ref.get(), WT_EXECUTEDEFAULT)) {
+    worker_ref.release();  // the worker's now
+    return;
   }
+  base::scoped_refptr<URLFetcher> no_packet = std::move(awaiting_packet_);
+  loop->RemoveDestructionObserver(this);
+  succeeded_ = false;
+  base::ThreadLoop(base::kThreadUi)
+      ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::NotifyComplete));
 }
 
-DWORD WINAPI URLFetcher::DoTransferThunk(void* fetcher) {
-  static_cast<URLFetcher*>(fetcher)->DoTransfer();
+DWORD WINAPI URLFetcher::DoTransferThunk(void* worker_ref) {
+  // The worker's reference goes when the transfer returns.
+  std::unique_ptr<base::scoped_refptr<URLFetcher>> ref(
+      static_cast<base::scoped_refptr<URLFetcher>*>(worker_ref));
+  (*ref)->DoTransfer();
   return 0;
 }
 
@@ -260,7 +264,6 @@ void URLFetcher::DoTransfer() {
                                  static_cast<base::MessagePumpForIO::IOHandler*>(this)),
                              &io_context_);
   SetEvent(done_event_.Get());
-  Release();  // the worker's
 }
 
 bool URLFetcher::TransferToMemory(HINTERNET request) {
@@ -540,18 +543,19 @@ void URLFetcher::OnIOComplete(void* context, DWORD bytes, DWORD error) {
   (void)context;
   (void)bytes;
   (void)error;
+  base::scoped_refptr<URLFetcher> packet = std::move(awaiting_packet_);  // goes last
   base::MessageLoop::Current()->RemoveDestructionObserver(this);
   if (delegate_) {
     base::ThreadLoop(base::kThreadUi)
         ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::NotifyComplete));
   }
-  Release();  // the completion packet's
 }
 
 void URLFetcher::OnLoopDestroying() {
+  // The packet will never be delivered: its reference goes last.
+  base::scoped_refptr<URLFetcher> packet = std::move(awaiting_packet_);
   cancelled_ = true;
   WaitForSingleObject(done_event_.Get(), INFINITE);
-  Release();  // the packet will never be delivered
 }
 
 void URLFetcher::NotifyComplete() {

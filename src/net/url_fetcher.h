@@ -7,7 +7,9 @@
 // delegate hears progress and completion on ui_thread.
 //
 // Ownership: reference-counted. The creator holds the first reference; a run
-// holds two more (worker and completion packet), every posted task one. A
+// holds two more (the worker's, which goes when the transfer returns, and
+// the completion packet's, which goes when the packet is handled or
+// io_thread's loop ends without it), every posted task one. A
 // file request deletes its file (and any part kept for a later run) when
 // the last reference goes, also after a successful run.
 //
@@ -138,7 +140,8 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   ~URLFetcher() override;
 
   void StartOnIOThread();
-  static DWORD WINAPI DoTransferThunk(void* fetcher);
+  // |worker_ref| is a heap-held reference to the fetcher; the thunk owns it.
+  static DWORD WINAPI DoTransferThunk(void* worker_ref);
   void DoTransfer();
   // Return whether the run succeeded.
   bool TransferToMemory(HINTERNET request);
@@ -192,6 +195,9 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   base::scoped_refptr<ArrivingFile> arrival_;
   HANDLE io_port_;
   OVERLAPPED io_context_ = {};
+  // io_thread only: this fetcher itself, from the start of a run until its
+  // completion packet is handled (or can no longer come).
+  base::scoped_refptr<URLFetcher> awaiting_packet_;
   int kind_;
   // Written on ui_thread only (null after Cancel); io_thread reads it to
   // skip a needless post.
