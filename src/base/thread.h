@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "base/message_loop.h"
@@ -61,7 +62,7 @@ class Thread {
   DWORD thread_id_ = 0;
   bool started_ = false;
   bool stopping_ = false;
-  volatile bool running_ = false;  // written on the worker, read anywhere
+  std::atomic<bool> running_{false};  // written on the worker, read anywhere
   StartRecord* start_record_ = nullptr;  // valid only during Start
 };
 
