@@ -141,9 +141,10 @@ int64_t ContentLength(HINTERNET request) {
   return value.FitsIn(INT64_MAX) ? static_cast<int64_t>(value.value) : 0;
 }
 
-// False when the volume of |path| is known to have less than |bytes| free.
-// Setting the end of file does not prove it: file systems with sparse
-// files accept any length.
+// False when the volume of |path| is known to have less than |bytes| free
+// for this user: unlike the space check before the download, a disk quota
+// counts here. Setting the end of file does not prove it: file systems with
+// sparse files accept any length.
 bool VolumeCanHold(const std::wstring& path, int64_t bytes) {
   std::wstring root = RootOf(path);
   ULARGE_INTEGER available;
