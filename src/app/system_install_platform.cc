@@ -178,7 +178,7 @@ void SystemInstallPlatform::DeletePackage(const std::wstring& package_path) {
 
 void SystemInstallPlatform::LaunchGame(const std::wstring& install_folder) {
   // The window closes itself when the flow says so.
-  ::LaunchGame(install_folder, LauncherFileName(), nullptr);
+  ::LaunchGame(install_folder, LauncherFileName());
 }
 
 int64_t SystemInstallPlatform::NowSeconds() { return UnixTimeSeconds(); }

@@ -9,9 +9,10 @@
 #include "base/task.h"
 #include "base/thread_table.h"
 #include "log/log_assist.h"
-#include "sys/path_util.h"
 #include "net/body_writer.h"
 #include "sys/decimal.h"
+#include "sys/path_util.h"
+#include "sys/sys_info.h"
 #include "sys/zip_tail.h"
 
 namespace net {
@@ -142,15 +143,14 @@ int64_t ContentLength(HINTERNET request) {
 }
 
 // False when the volume of |path| is known to have less than |bytes| free
-// for this user: unlike the space check before the download, a disk quota
-// counts here. Setting the end of file does not prove it: file systems with
-// sparse files accept any length.
+// for this user (the same rule as the space check before the download).
+// Setting the end of file does not prove it: file systems with sparse files
+// accept any length.
 bool VolumeCanHold(const std::wstring& path, int64_t bytes) {
-  std::wstring root = RootOf(path);
-  ULARGE_INTEGER available;
-  if (root.empty() || !GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+  uint64_t available = 0;
+  if (!GetFreeDiskBytes(RootOf(path), &available))
     return true;  // the reservation below is the remaining check
-  return available.QuadPart >= static_cast<uint64_t>(bytes);
+  return available >= static_cast<uint64_t>(bytes);
 }
 
 // Sets the file's end at |bytes| and its pointer at |position|.

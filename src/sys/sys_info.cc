@@ -134,10 +134,9 @@ bool IsChineseSystem() { return g_chinese_system; }
 bool IsChineseLanguage(LANGID lang_id) { return lang_id == kLangChineseSimplified; }
 
 bool GetFreeDiskBytes(const std::wstring& root, uint64_t* free_bytes) {
-  ULARGE_INTEGER available, total, total_free;
-  if (root.empty() ||
-      !GetDiskFreeSpaceExW(root.c_str(), &available, &total, &total_free))
+  ULARGE_INTEGER available;
+  if (root.empty() || !GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
     return false;
-  *free_bytes = total_free.QuadPart;
+  *free_bytes = available.QuadPart;
   return true;
 }

@@ -37,9 +37,9 @@ bool IsChineseSystem();
 // and no other language.
 bool IsChineseLanguage(LANGID lang_id);
 
-// Total free bytes of a volume root ("C:\" or "\\server\share\"), not the
-// share of them a disk quota leaves the caller. False when the volume cannot
-// be queried.
+// Free bytes of a volume root ("C:\" or "\\server\share\") that this user
+// may still write: a disk quota counts, so a check made with it holds for
+// the download that follows. False when the volume cannot be queried.
 bool GetFreeDiskBytes(const std::wstring& root, uint64_t* free_bytes);
 
 #endif  // SYS_SYS_INFO_H_
