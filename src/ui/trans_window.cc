@@ -256,198 +256,267 @@ LRESULT CTransWindow::HitTest(int px, int py) {
   return HTCLIENT;
 }
 
+// Each handler below takes the messages of one concern. It returns true
+// when it took the message, false when the message is not one of its own
+// or the system's default handling should run as well.
 LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
-  *handled = true;
+  // Creation, the picture and the timers are the host's alone.
+  *handled = OnCreateMessage(message) || OnPictureMessage(message, lparam) ||
+             OnTimerMessage(message, wparam);
+  if (*handled) return 0;
+  // Every other message goes to the elements first; one may take it.
+  elements_.HostMessage(message, wparam, lparam, handled);
+  if (*handled) return 0;
+  LRESULT result = 0;
+  *handled = OnFrameMessage(message, lparam, &result) ||
+             OnSizeMessage(message, wparam, lparam) || OnMouseMessage(message, wparam, lparam) ||
+             OnHoverMessage(message, wparam, lparam) || OnKeyMessage(message, wparam) ||
+             OnElementMessage(message, wparam) || OnCloseMessage(message) ||
+             (main_variant_ && OnMainWindowMessage(message, wparam));
+  return result;
+}
+
+bool CTransWindow::OnCreateMessage(UINT message) {
+  if (message != WM_CREATE) return false;
+  SetUpLayered();
+  SetUpElements();
+  return true;
+}
+
+bool CTransWindow::OnPictureMessage(UINT message, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE:
-      SetUpLayered();
-      SetUpElements();
-      return 0;
     case WM_PAINT: {
       ScopedPaint paint(hwnd());
       PaintAll(paint.get());
-      return 0;
+      return true;
     }
     case UM_LAYERED_REDRAW:
       OnRedrawRequest(static_cast<int>(lparam));
-      return 0;
-    case WM_TIMER:
-      // Every window: a frame held back by the pacing waits for this.
-      OnTimer(wparam);
-      return 0;
+      return true;
     default:
-      break;
+      return false;
   }
+}
 
-  bool host_handled = false;
-  elements_.HostMessage(message, wparam, lparam, &host_handled);
-  if (host_handled) return 0;
+bool CTransWindow::OnTimerMessage(UINT message, WPARAM wparam) {
+  if (message != WM_TIMER) return false;
+  // Every window: a frame held back by the pacing waits for this.
+  OnTimer(wparam);
+  return true;
+}
 
+bool CTransWindow::OnFrameMessage(UINT message, LPARAM lparam, LRESULT* result) {
   switch (message) {
     case WM_NCHITTEST:
-      return HitTest(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-    case WM_SIZE: {
-      int w = LOWORD(lparam), h = HIWORD(lparam);
-      if (wparam == SIZE_MINIMIZED || wparam == SIZE_MAXIMIZED) zoomed_ = true;
-      if (wparam != SIZE_MINIMIZED && !animating_) {
-        elements_.Relayout(width_, height_, w, h);
-        width_ = w;
-        height_ = h;
-        SetRoundRegion(round_corner_ != 0);
-      }
-      return 0;
-    }
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize = POINT{scale_.Point(min_width_), scale_.Point(min_height_)};
-      RECT area;
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-      info->ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
-      info->ptMaxTrackSize = info->ptMaxSize;
-      info->ptMaxPosition = POINT{area.left, area.top};
-      return 0;
-    }
+      *result = HitTest(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      return true;
     case WM_NCLBUTTONDBLCLK:
       if (double_click_maximize_)
         PostMessageW(hwnd(), WM_SYSCOMMAND, zoomed_ ? SC_RESTORE : SC_MAXIMIZE, 0);
-      return 0;
+      return true;
     case WM_NCMOUSEMOVE: {
-      LONG style = GetWindowLongW(hwnd(), GWL_STYLE);
-      LONG wanted = IsZoomed(hwnd()) ? (style | static_cast<LONG>(kZoomStyles))
-                                     : (style & ~static_cast<LONG>(WS_SYSMENU));
-      if (wanted != style) SetWindowLongW(hwnd(), GWL_STYLE, wanted);
-      *handled = false;
-      return 0;
+      // The system menu only while maximised.
+      bool zoomed = IsZoomed(hwnd()) != FALSE;
+      SetStyle(zoomed ? kZoomStyles : 0, zoomed ? 0 : WS_SYSMENU);
+      return false;
     }
-    case WM_MOUSEMOVE: {
-      if (tooltip_ && ::IsWindow(tooltip_)) {
-        MSG relay = {hwnd(), message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
-        DWORD pos = GetMessagePos();
-        relay.pt = POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-        SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
-      }
-      elements_.MouseMove(message, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd(), 0};
-      TrackMouseEvent(&track);
-      return 0;
-    }
-    case WM_MOUSELEAVE:
-      elements_.MouseMove(message, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      return 0;
-    case WM_LBUTTONDOWN:
-      // The opening animation shows a picture of the elements, not them.
-      if (!animating_) elements_.LButtonDown(message, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      return 0;
-    case WM_LBUTTONUP:
-      if (!animating_) elements_.LButtonUp(message, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      return 0;
-    case WM_RBUTTONUP:
-      if (!animating_) elements_.RButtonUp(message, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      return 0;
-    case WM_RBUTTONDOWN:
-      return 0;
-    case 0x20E: {  // WM_MOUSEHWHEEL; the vertical wheel is not routed
-      POINT point = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-      ScreenToClient(hwnd(), &point);
-      elements_.Wheel(LOWORD(wparam), static_cast<short>(HIWORD(wparam)), point.x, point.y);
-      return 0;
-    }
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      elements_.KeyDown(static_cast<UINT>(wparam));
-      *handled = message == WM_KEYDOWN;
-      return 0;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      elements_.KeyUp(static_cast<UINT>(wparam));
-      *handled = message == WM_KEYUP;
-      return 0;
+    case WM_GETICON:
+      SetStyle(kZoomStyles, 0);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void CTransWindow::SetStyle(DWORD add, DWORD remove) {
+  LONG style = GetWindowLongW(hwnd(), GWL_STYLE);
+  LONG wanted = (style | static_cast<LONG>(add)) & ~static_cast<LONG>(remove);
+  if (wanted != style) SetWindowLongW(hwnd(), GWL_STYLE, wanted);
+}
+
+bool CTransWindow::OnSizeMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      OnSize(wparam, LOWORD(lparam), HIWORD(lparam));
+      return true;
+    case WM_GETMINMAXINFO:
+      FillMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lparam));
+      return true;
     case WM_MOVE:
       elements_.HostMoved();
-      return 0;
-    case WM_COMMAND:
-      return 0;
-    case WM_GETICON: {
-      LONG style = GetWindowLongW(hwnd(), GWL_STYLE);
-      LONG zoom_style = style | static_cast<LONG>(kZoomStyles);
-      if (zoom_style != style) SetWindowLongW(hwnd(), GWL_STYLE, zoom_style);
-      *handled = false;
-      return 0;
+      return true;
+    case WM_DPICHANGED:
+      ChangeScale(DisplayScale(LOWORD(wparam)), reinterpret_cast<const RECT*>(lparam));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CTransWindow::OnSize(WPARAM type, int width, int height) {
+  if (type == SIZE_MINIMIZED || type == SIZE_MAXIMIZED) zoomed_ = true;
+  if (type == SIZE_MINIMIZED || animating_) return;
+  elements_.Relayout(width_, height_, width, height);
+  width_ = width;
+  height_ = height;
+  SetRoundRegion(round_corner_ != 0);
+}
+
+void CTransWindow::FillMinMaxInfo(MINMAXINFO* info) {
+  info->ptMinTrackSize = POINT{scale_.Point(min_width_), scale_.Point(min_height_)};
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  info->ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
+  info->ptMaxTrackSize = info->ptMaxSize;
+  info->ptMaxPosition = POINT{area.left, area.top};
+}
+
+bool CTransWindow::OnMouseMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      OnMouseMove(wparam, lparam);
+      return true;
+    case WM_MOUSELEAVE:
+      elements_.MouseMove(message, x, y);
+      return true;
+    // The opening animation shows a picture of the elements, not them.
+    case WM_LBUTTONDOWN:
+      if (!animating_) elements_.LButtonDown(message, x, y);
+      return true;
+    case WM_LBUTTONUP:
+      if (!animating_) elements_.LButtonUp(message, x, y);
+      return true;
+    case WM_RBUTTONUP:
+      if (!animating_) elements_.RButtonUp(message, x, y);
+      return true;
+    case WM_RBUTTONDOWN:
+      return true;
+    case 0x20E: {  // WM_MOUSEHWHEEL; the vertical wheel is not routed
+      POINT point = {x, y};
+      ScreenToClient(hwnd(), &point);
+      elements_.Wheel(LOWORD(wparam), static_cast<short>(HIWORD(wparam)), point.x, point.y);
+      return true;
     }
+    default:
+      return false;
+  }
+}
+
+void CTransWindow::OnMouseMove(WPARAM wparam, LPARAM lparam) {
+  if (tooltip_ && ::IsWindow(tooltip_)) {
+    MSG relay = {hwnd(), WM_MOUSEMOVE, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
+    DWORD pos = GetMessagePos();
+    relay.pt = POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+  }
+  elements_.MouseMove(WM_MOUSEMOVE, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+  TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd(), 0};
+  TrackMouseEvent(&track);
+}
+
+bool CTransWindow::OnHoverMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
     case UM_TOOLTIP:
-      if (tooltip_ && ::IsWindow(tooltip_)) {
-        if (wparam == 1) {
-          TTTOOLINFOW tool = {};
-          tool.cbSize = sizeof(tool);
-          tool.hwnd = hwnd();
-          tool.uId = 1;
-          tool.lpszText = reinterpret_cast<wchar_t*>(lparam);
-          SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-          SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
-        } else {
-          SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
-        }
-      }
-      return 0;
+      ShowTip(wparam == 1, reinterpret_cast<wchar_t*>(lparam));
+      return true;
     case UM_SETCURSOR: {
       HCURSOR wanted = reinterpret_cast<HCURSOR>(wparam);
       HCURSOR hand = LoadCursorW(nullptr, IDC_HAND), beam = LoadCursorW(nullptr, IDC_IBEAM);
       HCURSOR cursor = wanted == hand ? hand : wanted == beam ? beam : LoadCursorW(nullptr, IDC_ARROW);
       SetClassLongPtrW(hwnd(), GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
-      return 0;
+      return true;
     }
+    default:
+      return false;
+  }
+}
+
+void CTransWindow::ShowTip(bool show, wchar_t* text) {
+  if (!tooltip_ || !::IsWindow(tooltip_)) return;
+  if (show) {
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = hwnd();
+    tool.uId = 1;
+    tool.lpszText = text;
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageW(tooltip_, TTM_ACTIVATE, show ? TRUE : FALSE, 0);
+}
+
+bool CTransWindow::OnKeyMessage(UINT message, WPARAM wparam) {
+  switch (message) {
+    // The system keys (Alt+F4 among them) go on to the system.
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      elements_.KeyDown(static_cast<UINT>(wparam));
+      return message == WM_KEYDOWN;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      elements_.KeyUp(static_cast<UINT>(wparam));
+      return message == WM_KEYUP;
     case UM_FOCUS_ELEMENT:
       elements_.Focus(reinterpret_cast<CBaseElementCtl*>(wparam));
-      return 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CTransWindow::OnElementMessage(UINT message, WPARAM wparam) {
+  switch (message) {
     case UM_ELEMENT_CLICK:
     case UM_ELEMENT_RCLICK: {
       // The element may have gone since the message was posted.
       auto* element = reinterpret_cast<CBaseElementCtl*>(wparam);
       if (TreeContains(elements_, element))
         message == UM_ELEMENT_CLICK ? element->FireClick() : element->FireRightClick();
-      return 0;
+      return true;
     }
-    case WM_DPICHANGED:
-      ChangeScale(DisplayScale(LOWORD(wparam)), reinterpret_cast<const RECT*>(lparam));
-      return 0;
+    case WM_COMMAND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CTransWindow::OnCloseMessage(UINT message) {
+  switch (message) {
     case WM_CLOSE:
       ShowWindow(hwnd(), SW_HIDE);
       OnClosed();
-      return 0;
+      return true;
     case WM_DESTROY:
       if (tooltip_ && ::IsWindow(tooltip_)) DestroyWindow(tooltip_);
       tooltip_ = nullptr;
       StopAnimation();
       // A modal run never outlives its window.
       if (modal_loop_) EndModal(modal_result_);
-      *handled = false;
-      return 0;
+      return false;
     default:
-      break;
+      return false;
   }
+}
 
-  if (main_variant_) {
-    switch (message) {
-      case WM_ACTIVATE:
-        OnActivate(wparam);
-        *handled = false;
-        return 0;
-      case UM_ELEMENT_NOTIFY:
-      case UM_ELEMENT_CHECKED: {
-        auto* element = reinterpret_cast<CBaseElementCtl*>(wparam);
-        if (TreeContains(elements_, element))
-          message == UM_ELEMENT_NOTIFY ? element->FireNotify() : element->FirePress();
-        return 0;
-      }
-      case UM_ELEMENT_TAB:
-        return 0;
-      case UM_PATH_CHANGED:
-        OnPathChanged(wparam);
-        return 0;
-      default:
-        break;
+bool CTransWindow::OnMainWindowMessage(UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_ACTIVATE:
+      OnActivate(wparam);
+      return false;
+    case UM_ELEMENT_NOTIFY:
+    case UM_ELEMENT_CHECKED: {
+      auto* element = reinterpret_cast<CBaseElementCtl*>(wparam);
+      if (TreeContains(elements_, element))
+        message == UM_ELEMENT_NOTIFY ? element->FireNotify() : element->FirePress();
+      return true;
     }
+    case UM_ELEMENT_TAB:
+      return true;
+    case UM_PATH_CHANGED:
+      OnPathChanged(wparam);
+      return true;
+    default:
+      return false;
   }
-  *handled = false;
-  return 0;
 }

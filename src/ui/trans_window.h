@@ -106,6 +106,33 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
 
  private:
   bool CreateFromRoot(HWND parent);
+
+  // HandleMessage's handlers, one per concern: true when the message was
+  // taken, false when it is not theirs or goes on to the system as well.
+  bool OnCreateMessage(UINT message);
+  bool OnPictureMessage(UINT message, LPARAM lparam);
+  bool OnTimerMessage(UINT message, WPARAM wparam);
+  // Hit testing, the caption's double-click and the zoom styles.
+  bool OnFrameMessage(UINT message, LPARAM lparam, LRESULT* result);
+  // Size, position, limits and display scale.
+  bool OnSizeMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  bool OnMouseMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  // The tooltip and cursor of the hovered element.
+  bool OnHoverMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  // Keys and the focused element.
+  bool OnKeyMessage(UINT message, WPARAM wparam);
+  // An element's posted event, called back on it; commands.
+  bool OnElementMessage(UINT message, WPARAM wparam);
+  // Closing hides; destruction ends a modal run.
+  bool OnCloseMessage(UINT message);
+  bool OnMainWindowMessage(UINT message, WPARAM wparam);
+
+  void SetStyle(DWORD add, DWORD remove);
+  void OnSize(WPARAM type, int width, int height);
+  void FillMinMaxInfo(MINMAXINFO* info);
+  void OnMouseMove(WPARAM wparam, LPARAM lparam);
+  void ShowTip(bool show, wchar_t* text);
+
   void SetUpLayered();
   void SetUpElements();
   void CreateTooltip();
