@@ -57,7 +57,6 @@ FlowSettings SettingsOfThisProcess() {
 CUIMainWindowEx::CUIMainWindowEx()
     : platform_(new SystemInstallPlatform()),
       flow_(std::make_unique<InstallFlow>(this, platform_.get(), SettingsOfThisProcess())) {
-  set_main_variant(true);
   platform_->Attach(flow_.get());
 }
 
@@ -99,6 +98,12 @@ void CUIMainWindowEx::BindClick(const wchar_t* id, void (CUIMainWindowEx::*handl
 void CUIMainWindowEx::ResizeTo(int width, int height) {
   SetWindowPos(hwnd(), nullptr, 0, 0, scale_.Point(width), scale_.Point(height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CUIMainWindowEx::AdjustCreateStyle(DWORD* style, DWORD*) {
+  // Only the dialog manager reads this bit: on the skinned window's class it
+  // changes neither the frame nor the behaviour.
+  *style |= DS_MODALFRAME;
 }
 
 void CUIMainWindowEx::OnCreated() {

@@ -50,6 +50,7 @@ class CUIMainWindowEx : public CTransWindow,
   InstallOptions ChosenOptions() override;
 
  protected:
+  void AdjustCreateStyle(DWORD* style, DWORD* style_ex) override;
   void OnCreated() override;
   void OnClosed() override;
   void OnOpeningFinished() override;

@@ -66,7 +66,7 @@ bool CTransWindow::CreateFromRoot(HWND parent) {
   AdjustCreateRect(&x, &y, &width, &height);
   DWORD style = static_cast<DWORD>(style_);
   DWORD style_ex = static_cast<DWORD>(style_ex_);
-  if (main_variant_) style |= 0x80;
+  AdjustCreateStyle(&style, &style_ex);
   if (style == 0) style = kTraitsStyle;
   RECT rect = {x, y, x + width, y + height};
   if (!CreateWindowOfClass(kSkinWindowClass, parent, rect, title_.c_str(), style, style_ex))
@@ -88,12 +88,11 @@ void CTransWindow::LoadAttributes(TiXmlElement* node) {
   frame_back_corner_ = ParseSkinQuad(CXmlHelper::Attribute(node, "frameBackCorner"));
   frame_back_pos_ = ParseSkinQuad(CXmlHelper::Attribute(node, "frameBackPos"));
   center_ = CXmlHelper::IntAttribute(node, "center");
-  if (main_variant_) {
-    topmost_ = CXmlHelper::IntAttribute(node, "topmost");
-    if (topmost_) style_ex_ |= WS_EX_TOPMOST;
-  } else {
-    round_corner_ = CXmlHelper::IntAttribute(node, "roundcorner");
-  }
+  // The main window's skins set topmost, the dialog's roundcorner (to 0);
+  // neither sets the other.
+  topmost_ = CXmlHelper::IntAttribute(node, "topmost");
+  if (topmost_) style_ex_ |= WS_EX_TOPMOST;
+  round_corner_ = CXmlHelper::IntAttribute(node, "roundcorner");
   resize_ = ImageAttribute(node, "resize");
   title_image_ = ImageAttribute(node, "title");
   logo_ = ImageAttribute(node, "logo");
@@ -271,8 +270,7 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
   *handled = OnFrameMessage(message, lparam, &result) ||
              OnSizeMessage(message, wparam, lparam) || OnMouseMessage(message, wparam, lparam) ||
              OnHoverMessage(message, wparam, lparam) || OnKeyMessage(message, wparam) ||
-             OnElementMessage(message, wparam) || OnCloseMessage(message) ||
-             (main_variant_ && OnMainWindowMessage(message, wparam));
+             OnElementMessage(message, wparam) || OnCloseMessage(message);
   return result;
 }
 
@@ -467,14 +465,23 @@ bool CTransWindow::OnKeyMessage(UINT message, WPARAM wparam) {
 bool CTransWindow::OnElementMessage(UINT message, WPARAM wparam) {
   switch (message) {
     case UM_ELEMENT_CLICK:
-    case UM_ELEMENT_RCLICK: {
+    case UM_ELEMENT_RCLICK:
+    case UM_ELEMENT_NOTIFY:
+    case UM_ELEMENT_CHECKED: {
       // The element may have gone since the message was posted.
       auto* element = reinterpret_cast<CBaseElementCtl*>(wparam);
-      if (TreeContains(elements_, element))
-        message == UM_ELEMENT_CLICK ? element->FireClick() : element->FireRightClick();
+      if (!TreeContains(elements_, element)) return true;
+      if (message == UM_ELEMENT_CLICK) element->FireClick();
+      else if (message == UM_ELEMENT_RCLICK) element->FireRightClick();
+      else if (message == UM_ELEMENT_NOTIFY) element->FireNotify();
+      else element->FirePress();
       return true;
     }
+    case UM_ELEMENT_TAB:  // no window moves the focus by it
     case WM_COMMAND:
+      return true;
+    case UM_PATH_CHANGED:
+      OnPathChanged(wparam);
       return true;
     default:
       return false;
@@ -494,28 +501,6 @@ bool CTransWindow::OnCloseMessage(UINT message) {
       // A modal run never outlives its window.
       if (modal_loop_) EndModal(modal_result_);
       return false;
-    default:
-      return false;
-  }
-}
-
-bool CTransWindow::OnMainWindowMessage(UINT message, WPARAM wparam) {
-  switch (message) {
-    case WM_ACTIVATE:
-      OnActivate(wparam);
-      return false;
-    case UM_ELEMENT_NOTIFY:
-    case UM_ELEMENT_CHECKED: {
-      auto* element = reinterpret_cast<CBaseElementCtl*>(wparam);
-      if (TreeContains(elements_, element))
-        message == UM_ELEMENT_NOTIFY ? element->FireNotify() : element->FirePress();
-      return true;
-    }
-    case UM_ELEMENT_TAB:
-      return true;
-    case UM_PATH_CHANGED:
-      OnPathChanged(wparam);
-      return true;
     default:
       return false;
   }

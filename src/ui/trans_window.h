@@ -6,8 +6,10 @@
 // the elements out, turns window messages into element input, drags the
 // window by its title strip and shows tooltips and cursors.
 //
-// The main variant (set_main_variant) adds the opening animation and routes
-// the main window's extra messages to virtual hooks.
+// Every skinned window is made the same way; a concrete window adds its own
+// drawing and behaviour through the virtual hooks below (the main window:
+// its create style, the opening animation's end, its timers and the path
+// field's changes).
 //
 // Display scale: the window takes the DPI it is drawn at when it is created
 // and again on WM_DPICHANGED (another monitor, or the user changed the
@@ -57,7 +59,9 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   // window's size (for UpdateLayered and for tests), owned by the caller;
   // |bits| (may be null) receives its pixels. Empty on failure.
   ScopedBitmap ComposeBitmap(int percent, void** bits);
-  // Main variant: the opening animation, or a plain ShowWindow.
+  // Shows the window through the opening animation; a plain ShowWindow on
+  // a display that is not 32-bit or for a window under 150 x 110.
+  // OnOpeningFinished follows either way.
   void ShowAnimated(int show_command);
   // Lays the window out at |scale|, as WM_DPICHANGED does; |rect| (may be
   // null: the window's scaled design size where it is) is the new window
@@ -72,7 +76,6 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   // A composition waits for the pacing timer.
   bool frame_held() const { return frame_held_; }
   BYTE constant_alpha() const { return blend_.SourceConstantAlpha; }
-  void set_main_variant(bool main) { main_variant_ = main; }
   const std::wstring& skin_name() const { return skin_name_; }
 
   // The root's window attributes (skin reading).
@@ -81,18 +84,26 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
  protected:
   // Hooks for concrete windows.
   virtual void AdjustCreateRect(int* x, int* y, int* width, int* height);
+  // May change the skin's |style| and |style_ex| before the window is made;
+  // a style still 0 after it becomes a visible child's.
+  virtual void AdjustCreateStyle(DWORD* style, DWORD* style_ex) {
+    (void)style;
+    (void)style_ex;
+  }
   virtual void OnCreated() {}
   virtual void OnShown() {}
   virtual void OnClosed() {}
-  // Main variant: the opening animation (or the plain show) has finished.
+  // ShowAnimated's animation (or its plain show) has finished.
   virtual void OnOpeningFinished() {}
   // The window and its elements were laid out at a new display scale.
   virtual void OnScaleChanged() {}
   virtual void DrawBackground(HDC dc);
   virtual void DrawCaption(HDC dc);
-  // Main variant only.
-  virtual void OnActivate(WPARAM wparam) { (void)wparam; }
+  // Every timer of the window; the host's own are the frame pacing's and
+  // the opening animation's (ui_messages.h).
   virtual void OnTimer(UINT_PTR id);
+  // A path field's text changed (UM_PATH_CHANGED); |wparam| is its check
+  // flag.
   virtual void OnPathChanged(WPARAM wparam) { (void)wparam; }
 
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
@@ -121,11 +132,11 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool OnHoverMessage(UINT message, WPARAM wparam, LPARAM lparam);
   // Keys and the focused element.
   bool OnKeyMessage(UINT message, WPARAM wparam);
-  // An element's posted event, called back on it; commands.
+  // An element's posted event, called back on it; a path field's change;
+  // commands.
   bool OnElementMessage(UINT message, WPARAM wparam);
   // Closing hides; destruction ends a modal run.
   bool OnCloseMessage(UINT message);
-  bool OnMainWindowMessage(UINT message, WPARAM wparam);
 
   void SetStyle(DWORD add, DWORD remove);
   void OnSize(WPARAM type, int width, int height);
@@ -157,7 +168,6 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool zoomed_ = false;
   bool double_click_maximize_ = false;
   bool resizable_ = false;
-  bool main_variant_ = false;
   // The nested loop of a running DoModal, or null.
   base::MessageLoop::LayerLoop* modal_loop_ = nullptr;
 
@@ -170,7 +180,7 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool frame_held_ = false;
   int held_percent_ = 100;
 
-  // Opening animation (main variant).
+  // Opening animation (ShowAnimated).
   bool animating_ = false;
   RECT target_rect_ = {};
   int step_ = 0;

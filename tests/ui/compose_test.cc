@@ -20,7 +20,6 @@ constexpr int kWidth = 492, kHeight = 402;
 class ComposeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.set_main_variant(true);
     ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
     SendMessageW(window_.hwnd(), WM_SIZE, 0, MAKELPARAM(kWidth, kHeight));
     ui_test::ShowOnlyTheStartPanel(&window_);

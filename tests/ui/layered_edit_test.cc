@@ -17,7 +17,6 @@ namespace {
 class LayeredEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.set_main_variant(true);
     ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
     SendMessageW(window_.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 472));
     ShowWindow(window_.hwnd(), SW_SHOWNORMAL);

@@ -118,7 +118,6 @@ INSTANTIATE_TEST_SUITE_P(Skins, ScaledSkinTest,
 class ScaledMainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.set_main_variant(true);
     ASSERT_TRUE(window_.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
     ui_test::ShowOnlyTheStartPanel(&window_);
     install_ = static_cast<CButtonCtl*>(window_.FindElement(L"id_install"));

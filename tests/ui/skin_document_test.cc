@@ -67,7 +67,6 @@ class MainWindowDocumentTest : public ::testing::TestWithParam<const wchar_t*> {
 
 TEST_P(MainWindowDocumentTest, CreatesEveryElementOfTheDocumentAtItsDesignPlace) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromSkin(nullptr, GetParam()));
   SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 402));
 
@@ -110,7 +109,6 @@ TEST(SkinDocumentTest, DownloadSizeTextExistsOnlyInTheChineseMainWindow) {
   } cases[] = {{L"UIMAINWINDOW", true}, {L"ENGUIMAINWINDOW", false}};
   for (const Case& c : cases) {
     CTransWindow window;
-    window.set_main_variant(true);
     ASSERT_TRUE(window.CreateFromSkin(nullptr, c.skin));
     EXPECT_EQ(c.has_size_text, window.FindElement(L"id_static_downing_size") != nullptr)
         << Narrow(c.skin);
@@ -167,7 +165,6 @@ TEST(SkinDocumentTest, CreateFromTextFailsWithoutAWindowRoot) {
 
 TEST(SkinLayoutTest, RightAlignedElementMovesOnTheFirstSize) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
   CBaseElementCtl* close = window.FindElement(L"id_close");
   ASSERT_NE(nullptr, close);
@@ -182,7 +179,6 @@ TEST(SkinLayoutTest, RightAlignedElementMovesOnTheFirstSize) {
 
 TEST(SkinLayoutTest, FillPanelFollowsTheWindowWidthBothWays) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
   SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 402));
 
@@ -213,7 +209,6 @@ TEST(SkinLayoutTest, FillPanelFollowsTheWindowWidthBothWays) {
 
 TEST(SkinLayoutTest, WindowHitTestSeparatesElementsFromTheTitleStrip) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
   SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(492, 402));
   RECT w;

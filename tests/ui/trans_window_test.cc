@@ -1,6 +1,7 @@
 // The window host under its own messages: a frame held back by the pacing
 // is drawn in every window, the dialog included; clicks during the opening
-// animation reach no element; showing the running instance composes it.
+// animation reach no element; showing the running instance composes it;
+// topmost and rounded corners come from the skin, whichever window it makes.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app/utility_window.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/check_box_ctl.h"
+#include "ui/scoped_gdi.h"
 #include "ui/trans_window.h"
 #include "ui/ui_messages.h"
 
@@ -42,42 +44,37 @@ class CountingWindow : public CTransWindow {
 };
 
 TEST(FramePacingTest, AHeldFrameIsDrawnInTheMainWindowAndInTheDialog) {
-  const struct {
-    const wchar_t* skin;
-    bool main;
-  } cases[] = {{L"ENGUIMAINWINDOW", true}, {L"ENGUICANNOTDOWN", false}};
-  for (const auto& c : cases) {
+  for (const wchar_t* skin : {L"ENGUIMAINWINDOW", L"ENGUICANNOTDOWN"}) {
     CountingWindow window;
-    window.set_main_variant(c.main);
-    ASSERT_TRUE(window.CreateFromSkin(nullptr, c.skin)) << c.skin;
+    ASSERT_TRUE(window.CreateFromSkin(nullptr, skin)) << skin;
     ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
     ASSERT_TRUE(PumpUntil([&] { return window.frames > 0 && !window.frame_held(); }))
-        << c.skin << ": no first frame";
+        << skin << ": no first frame";
     // Requests in quick succession: all but the first wait for the timer.
     for (int i = 0; i < 100 && !window.frame_held(); ++i)
       SendMessageW(window.hwnd(), UM_LAYERED_REDRAW, 0, 100);
-    ASSERT_TRUE(window.frame_held()) << c.skin << ": no request was held back";
+    ASSERT_TRUE(window.frame_held()) << skin << ": no request was held back";
     int drawn = window.frames;
     EXPECT_TRUE(PumpUntil([&] { return window.frames > drawn && !window.frame_held(); }))
-        << c.skin << ": the held frame was never drawn (" << window.frames << " frames)";
+        << skin << ": the held frame was never drawn (" << window.frames << " frames)";
     // And later requests are drawn again.
     drawn = window.frames;
     EXPECT_TRUE(PumpUntil([&] {
       if (window.frames == drawn) PostMessageW(window.hwnd(), UM_LAYERED_REDRAW, 0, 100);
       return window.frames > drawn;
-    })) << c.skin;
+    })) << skin;
     ui_test::DropPosted(window.hwnd());
   }
 }
 
 constexpr wchar_t kCheckBoxSkin[] =
-    L"<window left=\"100\" top=\"100\" width=\"300\" height=\"200\" titleHeight=\"20\">"
+    L"<window style=\"2248146944\" left=\"100\" top=\"100\" width=\"300\" height=\"200\" "
+    L"titleHeight=\"20\">"
     L"<checkbox id=\"box\" left=\"50\" top=\"100\" width=\"100\" height=\"20\" title=\"Agree\"/>"
     L"</window>";
 
 TEST(OpeningAnimationTest, ClicksDuringItReachNoElement) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromText(nullptr, kCheckBoxSkin));
   auto* box = static_cast<CCheckBoxCtl*>(window.FindElement(L"box"));
   ASSERT_NE(nullptr, box);
@@ -99,7 +96,6 @@ TEST(OpeningAnimationTest, ClicksDuringItReachNoElement) {
 
 TEST(ShowExistingTest, RestoresAndComposesTheWindow) {
   CTransWindow window;
-  window.set_main_variant(true);
   ASSERT_TRUE(window.CreateFromSkin(nullptr, L"ENGUIMAINWINDOW"));
   ShowWindow(window.hwnd(), SW_SHOWNORMAL);
   ShowWindow(window.hwnd(), SW_MINIMIZE);
@@ -112,6 +108,38 @@ TEST(ShowExistingTest, RestoresAndComposesTheWindow) {
   ASSERT_FALSE(redraws.empty()) << "no composition was asked for";
   EXPECT_EQ(100, redraws.back().lParam);
   ui_test::DropPosted(window.hwnd());
+}
+
+TEST(RootAttributesTest, TopmostAndRoundCornersComeFromTheSkin) {
+  const std::wstring popup = L"<window style=\"2248146944\" width=\"200\" height=\"120\" ";
+  const struct {
+    const wchar_t* skin;  // a skin resource, or null for |text|
+    std::wstring text;
+    bool topmost, rounded;
+  } cases[] = {
+      {L"ENGUIMAINWINDOW", L"", true, false},  // topmost="1"
+      {L"UIMAINWINDOW", L"", true, false},
+      {L"ENGUICANNOTDOWN", L"", false, false},  // roundcorner="0"
+      {L"UICANNOTDOWN", L"", false, false},
+      {nullptr, popup + L"topmost=\"1\"/>", true, false},
+      {nullptr, popup + L"roundcorner=\"1\"/>", false, true},
+  };
+  for (const auto& c : cases) {
+    std::string what(c.text.begin(), c.text.end());
+    if (c.skin) what = std::string(c.skin, c.skin + wcslen(c.skin));
+    CTransWindow window;
+    ASSERT_TRUE(c.skin ? window.CreateFromSkin(nullptr, c.skin)
+                       : window.CreateFromText(nullptr, c.text))
+        << what;
+    RECT client;
+    GetClientRect(window.hwnd(), &client);
+    SendMessageW(window.hwnd(), WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
+    LONG ex_style = GetWindowLongW(window.hwnd(), GWL_EXSTYLE);
+    EXPECT_EQ(c.topmost, (ex_style & WS_EX_TOPMOST) != 0) << what;
+    ScopedRegion region(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(c.rounded, GetWindowRgn(window.hwnd(), region.get()) != ERROR) << what;
+    ui_test::DropPosted(window.hwnd());
+  }
 }
 
 }  // namespace

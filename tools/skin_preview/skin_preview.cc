@@ -77,7 +77,6 @@ int RenderAt(const std::wstring& folder, bool chinese, int dpi) {
   std::wstring prefix = chinese ? L"UI" : L"ENGUI";
   std::wstring suffix = (chinese ? L"_zh" : L"_en") + ScaleSuffix(dpi);
   PreviewMainWindow main;
-  main.set_main_variant(true);
   if (!main.CreateFromSkin(nullptr, (prefix + L"MAINWINDOW").c_str())) return 1;
   main.ChangeScale(scale, nullptr);
   for (const wchar_t* panel : kPanels) {
