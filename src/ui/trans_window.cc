@@ -16,7 +16,8 @@
 namespace {
 
 constexpr wchar_t kSkinWindowClass[] = L"VelmoraSkinWindow";
-constexpr DWORD kTraitsStyle = 0x56000000;  // WS_CHILD | WS_VISIBLE | clip flags
+// The style of a window whose skin gives none (0x56000000).
+constexpr DWORD kTraitsStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kZoomStyles = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr int kTooltipWidth = 260;  // at 100 %
 
@@ -390,7 +391,7 @@ bool CTransWindow::OnMouseMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return true;
     case WM_RBUTTONDOWN:
       return true;
-    case 0x20E: {  // WM_MOUSEHWHEEL; the vertical wheel is not routed
+    case WM_MOUSEHWHEEL: {  // the vertical wheel (WM_MOUSEWHEEL) is not routed
       POINT point = {x, y};
       ScreenToClient(hwnd(), &point);
       elements_.Wheel(LOWORD(wparam), static_cast<short>(HIWORD(wparam)), point.x, point.y);
