@@ -1,7 +1,7 @@
 // The ordered elements of a window or panel (document order: later ones are
-// drawn over earlier ones) and the dispatch of pointer, key, tick and host
-// messages to them. Tooltip and cursor changes are sent to the host
-// (UM_TOOLTIP, UM_SETCURSOR).
+// drawn over earlier ones) and the dispatch of pointer input, keys, focus,
+// host moves and host messages to them. Tooltip and cursor changes are sent
+// to the host (UM_TOOLTIP, UM_SETCURSOR).
 //
 // Thread affinity: the UI thread. Ownership: owns its elements.
 

@@ -1,7 +1,7 @@
 // Panel: a container that owns an element list of its own. Children are
 // stored in host-window coordinates; the panel carries them along when it
-// moves or is laid out, and forwards input, keys, ticks, host messages and
-// visibility to them.
+// moves or is laid out, and forwards pointer input, keys, focus, host
+// moves, host messages and visibility to them.
 //
 // Thread affinity: the UI thread. Ownership: owns its children.
 

@@ -1,5 +1,7 @@
-// Static text: a caption with an optional icon and background image; the
-// text may scroll (viewport). Posts a click when released after a press.
+// Static text: a caption with an optional icon, and a background image
+// drawn over it. The text never scrolls: the "viewport" attribute (only in
+// the agreement-text skins, which no window loads) is not read. Posts a
+// click when released after a press.
 //
 // Thread affinity: the UI thread.
 
