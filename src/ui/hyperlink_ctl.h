@@ -19,8 +19,6 @@ class CHyperLinkCtl : public CButtonCtl {
   void OnMouseLeave() override;
   int FireClick() override;
 
-  void SetTarget(const std::wstring& target) { target_ = target; }
-  const std::wstring& target() const { return target_; }
   void SetLinkColor(COLORREF color) { link_color_ = color; }
   void SetHoverColor(COLORREF color) { hover_color_ = color; }
   // Right-aligned text that ends where the link ended before.
@@ -31,6 +29,8 @@ class CHyperLinkCtl : public CButtonCtl {
  private:
   COLORREF link_color_ = 0, visited_color_ = 0;
   UINT format_ = 0;
+  // What a click hands the id callback and OpenTarget opens; nothing sets
+  // it, so it stays empty.
   std::wstring target_;
 };
 

@@ -39,7 +39,6 @@ class CLayeredEditCtl : public CBaseElementCtl {
   void PostTab() override;
 
   void SetTextLimit(int characters) { text_limit_ = characters; }
-  int text_limit() const { return text_limit_; }
   // Copies the text back, redraws and destroys the popup now.
   void ClosePopup();
   // The edit control while editing, else null.

@@ -21,7 +21,6 @@ class CStaticCtl : public CBaseElementCtl {
   void OnLButtonUp(UINT message, int x, int y) override;
 
   void SetTextColor(COLORREF color) { color_ = color; }
-  COLORREF text_color() const { return color_; }
   void SetFont(FontKind font) { font_ = font; }
   void SetFormat(UINT format) { format_ = format; }
   void SetIcon(HBITMAP icon) { icon_ = icon; }

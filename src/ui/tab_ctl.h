@@ -26,7 +26,6 @@ class CTabCtl : public CButtonCtl {
 
   // Selected look on or off (selected and pressed flags together).
   void SetSelected(bool selected);
-  bool IsSelected() const { return selected_; }
   void SetBadge(bool badge);
 
  private:

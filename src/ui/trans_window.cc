@@ -231,7 +231,6 @@ void CTransWindow::ChangeScale(const DisplayScale& scale, const RECT* rect) {
   SetRoundRegion(round_corner_ != 0);
   if (tooltip_ && ::IsWindow(tooltip_))
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Point(kTooltipWidth));
-  OnScaleChanged();
   PostMessageW(hwnd(), UM_LAYERED_REDRAW, 0, 100);
 }
 

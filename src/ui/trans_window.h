@@ -95,8 +95,6 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   virtual void OnClosed() {}
   // ShowAnimated's animation (or its plain show) has finished.
   virtual void OnOpeningFinished() {}
-  // The window and its elements were laid out at a new display scale.
-  virtual void OnScaleChanged() {}
   virtual void DrawBackground(HDC dc);
   virtual void DrawCaption(HDC dc);
   // Every timer of the window; the host's own are the frame pacing's and
