@@ -12,6 +12,13 @@
 #                 SERVICE_PACKAGE runs it beside the reference download
 #                 service on 127.0.0.1, started with that package
 #                 (tools/with_service.sh; port in ORV_SERVICE_PORT).
+#   orv_add_logged_test(NAME name COMMAND command... [WORKING_DIRECTORY dir])
+#                 add_test through tools/logged_test.sh: the whole output
+#                 also in build/test-logs/NAME.log, and a failure says its
+#                 exit status and the last environment step it reached.
+#                 A COMMAND that starts with a project executable runs it
+#                 under Wine, as with add_test. Every test of the project is
+#                 added this way.
 
 add_library(orv_platform INTERFACE)
 target_compile_definitions(orv_platform INTERFACE
@@ -42,13 +49,36 @@ function(orv_add_test name dir)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE orv_base ${ARG_LIBS} gmock gtest_main orv_warnings)
   if(ARG_SERVICE_PACKAGE)
-    add_test(NAME ${name}
-             COMMAND "${PROJECT_SOURCE_DIR}/tools/with_service.sh"
-                     --package "${ARG_SERVICE_PACKAGE}" --
-                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    orv_add_logged_test(NAME ${name}
+                        COMMAND "${PROJECT_SOURCE_DIR}/tools/with_service.sh"
+                                --package "${ARG_SERVICE_PACKAGE}" --
+                                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    orv_add_logged_test(NAME ${name} COMMAND ${name})
   endif()
   set(_env "ORV_WINEPREFIX=${ORV_WINEPREFIX}" ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
+endfunction()
+
+function(orv_add_logged_test)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;WORKING_DIRECTORY" "COMMAND")
+  # add_test runs a target named first under the emulator by itself; here
+  # the wrapper comes first, so that is done for it.
+  set(_command ${ARG_COMMAND})
+  list(GET _command 0 _first)
+  if(TARGET "${_first}")
+    get_target_property(_type "${_first}" TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      list(REMOVE_AT _command 0)
+      list(PREPEND _command ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${_first}>")
+    endif()
+  endif()
+  set(_where)
+  if(ARG_WORKING_DIRECTORY)
+    set(_where WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
+  endif()
+  add_test(NAME ${ARG_NAME}
+           COMMAND "${PROJECT_SOURCE_DIR}/tools/logged_test.sh"
+                   "${CMAKE_BINARY_DIR}/test-logs/${ARG_NAME}.log" ${_command}
+           ${_where})
 endfunction()
