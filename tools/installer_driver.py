@@ -4,17 +4,22 @@ X display (Xvfb unless DISPLAY is set), the reference download service on
 through ImageMagick's import.
 
 Used by tools/demo.py and the end-to-end tests. Python 3 standard library
-plus the xdotool, Xvfb and import programs.
+plus the xdotool, Xvfb, xdpyinfo and import programs.
 """
+import fcntl
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 import xml.etree.ElementTree as ET
+
+import env_step
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVICE_PORT = 8600  # the endpoint compiled into the default build
@@ -22,6 +27,12 @@ TLS_PORT = 8643  # https://localhost:8643 when the service runs with TLS
 DIALOG_SIZE = (382, 232)  # message and confirm dialogs
 
 SKINS = os.path.join(ROOT, "res", "skins")
+
+# The service's ports are fixed (compiled into the installer), so sessions of
+# every build folder on this machine take turns on them through this lock
+# instead of failing on a busy port; the wait is bounded.
+PORTS_LOCK = os.path.join(tempfile.gettempdir(), "orv-service-ports.lock")
+PORTS_WAIT_SECONDS = 900
 
 
 def skin_elements(skin):
@@ -131,7 +142,9 @@ class Session:
         os.makedirs(self.work, exist_ok=True)
         self.env = dict(os.environ, ORV_WINEPREFIX=self.prefix, WINEDEBUG="-all")
         self.xvfb = None
+        self._display_pipe = None  # read end of Xvfb's -displayfd while it starts
         self.service = None
+        self._ports_lock = None  # PORTS_LOCK's file while this session holds it
         self.installer = None
         self.installer_name = "VelmoraInstaller.exe"
         self.window = None
@@ -139,51 +152,134 @@ class Session:
     # --- display, service, installer -----------------------------------------
 
     def start_display(self):
+        """Starts Xvfb unless DISPLAY is set. Xvfb picks a free display
+        number itself (-displayfd), so runs side by side never race for one."""
         if os.environ.get("DISPLAY"):
             return
-        for number in range(70, 90):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                    not os.path.exists("/tmp/.X%d-lock" % number):
-                break
-        else:
-            raise DriverError("no free X display number")
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env["DISPLAY"] = ":%d" % number
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 10, what="Xvfb")
+        env_step.step("display", 3, self._start_xvfb, self._display_up, self._stop_xvfb)
+
+    def _start_xvfb(self):
+        read, write = os.pipe()
+        try:
+            with open(os.path.join(self.work, "xvfb.log"), "w") as log:
+                self.xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp"],
+                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log)
+        except OSError:
+            os.close(read)
+            raise
+        finally:
+            os.close(write)
+        self._display_pipe = read
+
+    def _display_up(self):
+        """(up, what was seen): Xvfb named its display, and xdpyinfo gets
+        an answer there."""
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False, "Xvfb named no display within 30 s"
+            if not select.select([self._display_pipe], [], [], left)[0]:
+                continue
+            chunk = os.read(self._display_pipe, 16)
+            if not chunk:
+                return False, "Xvfb ended (status %s): %s" % (
+                    self.xvfb.wait(10), tail(os.path.join(self.work, "xvfb.log")))
+            number += chunk
+        display = ":" + number.decode().strip()
+        out = subprocess.run(["xdpyinfo"], env=dict(self.env, DISPLAY=display),
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            return False, "xdpyinfo on %s ended with %d: %s" % (
+                display, out.returncode, (out.stderr or out.stdout).strip()[-300:])
+        self.env["DISPLAY"] = display
+        return True, "%s answered xdpyinfo" % display
+
+    def _stop_xvfb(self):
+        if self._display_pipe is not None:
+            os.close(self._display_pipe)
+            self._display_pipe = None
+        if self.xvfb:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+            self.xvfb = None
+        self.env.pop("DISPLAY", None)
 
     def start_service(self, package, *options, tls=None):
         """Starts the reference service on 127.0.0.1:8600 with |package|.
         With tls=(cert, key) the service speaks HTTPS on TLS_PORT and plain
-        HTTP on 8600 still, where control() and the records go."""
+        HTTP on 8600 still, where control() and the records go. A service
+        that does not answer is started again."""
+        self._hold_ports()
         port_file = os.path.join(self.work, "service.port")
-        if os.path.exists(port_file):
-            os.remove(port_file)
         self.records_file = os.path.join(self.work, "records.jsonl")
-        if os.path.exists(self.records_file):
-            os.remove(self.records_file)
         ports = ["--port", str(SERVICE_PORT)]
         if tls:
             ports = ["--tls", tls[0], tls[1], "--port", str(TLS_PORT),
                      "--plain-port", str(SERVICE_PORT)]
-        with open(os.path.join(self.work, "service.log"), "w") as log:
-            self.service = subprocess.Popen(
-                [sys.executable, os.path.join(ROOT, "tools", "download_service.py"),
-                 "--package", package, "--port-file", port_file,
-                 "--record-file", self.records_file] + ports + list(options),
-                stdout=subprocess.DEVNULL, stderr=log)
+        command = [sys.executable, os.path.join(ROOT, "tools", "download_service.py"),
+                   "--package", package, "--port-file", port_file,
+                   "--record-file", self.records_file] + ports + list(options)
 
-        def ready():
-            if self.service.poll() is not None:
-                raise DriverError("the download service did not start (port %s busy?)"
-                                  % ("%d or %d" % (TLS_PORT, SERVICE_PORT) if tls
-                                     else SERVICE_PORT))
-            return os.path.exists(port_file)
-        wait_for(ready, 15, what="the download service")
+        def start():
+            for stale in (port_file, self.records_file):
+                if os.path.exists(stale):
+                    os.remove(stale)
+            with open(os.path.join(self.work, "service.log"), "w") as log:
+                self.service = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log)
+        env_step.step("service", 3, start, lambda: self._service_up(port_file, tls),
+                      self.stop_service)
+
+    def _service_up(self, port_file, tls):
+        """(up, what was seen): the port file is written and the plain port
+        answers a GET of the records."""
+        wait_for(lambda: os.path.exists(port_file) or self.service.poll() is not None, 30,
+                 what="the download service's port file")
+        if self.service.poll() is not None:
+            ports = (TLS_PORT, SERVICE_PORT) if tls else (SERVICE_PORT,)
+            return False, "the service ended with status %d: %s%s" % (
+                self.service.returncode, tail(os.path.join(self.work, "service.log")),
+                "".join("; port %d is held by %s" % (p, port_holder(p)) for p in ports))
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/_records" % SERVICE_PORT,
+                                        timeout=10) as reply:
+                status = reply.status
+        except OSError as error:
+            return False, "GET /_records on 127.0.0.1:%d: %s" % (SERVICE_PORT, error)
+        return status == 200, "127.0.0.1:%d answered GET /_records with %d" % (SERVICE_PORT,
+                                                                               status)
+
+    def _hold_ports(self):
+        """Takes PORTS_LOCK for this session (kept until stop())."""
+        if self._ports_lock:
+            return
+        lock = open(PORTS_LOCK, "a")
+        deadline = time.monotonic() + PORTS_WAIT_SECONDS
+        told = False
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    lock.close()
+                    raise DriverError("another test run on this machine kept the service's "
+                                      "ports for %d s (%s)" % (PORTS_WAIT_SECONDS, PORTS_LOCK))
+                if not told:
+                    env_step.say("service: another test run on this machine has the ports "
+                                 "%d and %d (%s); waiting for them up to %d s"
+                                 % (SERVICE_PORT, TLS_PORT, PORTS_LOCK, PORTS_WAIT_SECONDS))
+                    told = True
+                time.sleep(1)
+        self._ports_lock = lock
 
     def control(self, query):
-        import urllib.request
         with urllib.request.urlopen("http://127.0.0.1:%d/_control?%s" % (SERVICE_PORT, query),
                                     timeout=10) as reply:
             return json.loads(reply.read())
@@ -196,7 +292,6 @@ class Session:
 
     def service_records(self):
         """The running service's records since its last reset=1."""
-        import urllib.request
         with urllib.request.urlopen("http://127.0.0.1:%d/_records" % SERVICE_PORT,
                                     timeout=10) as reply:
             return json.loads(reply.read())
@@ -353,12 +448,29 @@ class Session:
     def stop(self):
         self.stop_installer()
         self.stop_service()
-        if self.xvfb:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
+        if self._ports_lock:
+            self._ports_lock.close()
+            self._ports_lock = None
+        self._stop_xvfb()
+
+
+def tail(path, lines=5):
+    """The last |lines| lines of a log, on one line."""
+    try:
+        with open(path, errors="replace") as f:
+            return " | ".join(f.read().splitlines()[-lines:])
+    except OSError as error:
+        return str(error)
+
+
+def port_holder(port):
+    """Who listens on 127.0.0.1:|port|, as ss tells it ("nobody" if none)."""
+    try:
+        out = subprocess.run(["ss", "-Hltnp", "sport = :%d" % port], capture_output=True,
+                             text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError) as error:
+        return "unknown (%s)" % error
+    return " ".join(out.split()) or "nobody"
 
 
 def scaled_prefix(build_dir, dpi):
@@ -368,19 +480,42 @@ def scaled_prefix(build_dir, dpi):
     stamp = os.path.join(prefix, ".orv-dpi-%d" % dpi)
     if os.path.exists(stamp):
         return prefix
+    # wine-prefix.sh tries a failed creation again itself.
     subprocess.run([os.path.join(ROOT, "cmake", "wine-prefix.sh"), prefix], check=True,
-                   stdout=subprocess.DEVNULL, timeout=300)
+                   stdout=subprocess.DEVNULL, timeout=1800)
+    # The server is stopped so that the registry is on disk for the probe.
     script = ('. "%s"; "$ORV_WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels '
               '/t REG_DWORD /d %d /f && "$ORV_WINESERVER" -k; "$ORV_WINESERVER" -w'
               % (os.path.join(ROOT, "cmake", "wine-env.sh"), dpi))
     env = dict(os.environ, ORV_PREFIX=prefix, WINEDEBUG="-all")
-    out = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
-                         timeout=120)
-    if "completed successfully" not in out.stdout + out.stderr:
-        raise DriverError("could not set LogPixels %d in %s: %s"
-                          % (dpi, prefix, out.stdout + out.stderr))
+
+    def set_scale():
+        out = subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
+                             timeout=120)
+        if "completed successfully" not in out.stdout + out.stderr:
+            raise DriverError("reg add said: %s" % (out.stdout + out.stderr).strip())
+
+    def scale_saved():
+        saved = registry_value(os.path.join(prefix, "user.reg"), r"Control Panel\Desktop",
+                               "LogPixels")
+        return saved == "dword:%08x" % dpi, "user.reg has LogPixels %s" % saved
+    env_step.step("display scale %d" % dpi, 3, set_scale, scale_saved)
     open(stamp, "w").close()
     return prefix
+
+
+def registry_value(reg_file, key, name):
+    """The raw data of value |name| under |key| in a Wine registry file
+    (user.reg, system.reg), e.g. "dword:00000060"; None when not there."""
+    header = "[%s]" % key.replace("\\", "\\\\")
+    in_key = False
+    with open(reg_file, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("["):
+                in_key = line.split("]")[0] + "]" == header
+            elif in_key and line.startswith('"%s"=' % name):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
 
 
 def reset_prefix_state(session):

@@ -62,6 +62,7 @@ def open_session(package, installer="VelmoraInstaller.exe", tls=None, prefix=Non
     except Exception:
         session.stop()
         raise
+    drv.env_step.say("run: the tests with %s on display %s" % (installer, session.env["DISPLAY"]))
     return session
 
 
