@@ -12,6 +12,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -256,28 +257,29 @@ class Session:
                                                                                status)
 
     def _hold_ports(self):
-        """Takes PORTS_LOCK for this session (kept until stop())."""
+        """Takes PORTS_LOCK for this session (kept until stop()), then waits
+        until nothing else listens on the service's ports (a run of older
+        code, a demo); each wait bounded by PORTS_WAIT_SECONDS."""
         if self._ports_lock:
             return
         lock = open(PORTS_LOCK, "a")
-        deadline = time.monotonic() + PORTS_WAIT_SECONDS
-        told = False
-        while True:
+
+        def locked():
             try:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
+                return True
             except BlockingIOError:
-                if time.monotonic() > deadline:
-                    lock.close()
-                    raise DriverError("another test run on this machine kept the service's "
-                                      "ports for %d s (%s)" % (PORTS_WAIT_SECONDS, PORTS_LOCK))
-                if not told:
-                    env_step.say("service: another test run on this machine has the ports "
-                                 "%d and %d (%s); waiting for them up to %d s"
-                                 % (SERVICE_PORT, TLS_PORT, PORTS_LOCK, PORTS_WAIT_SECONDS))
-                    told = True
-                time.sleep(1)
+                return False
+        try:
+            wait_for_ports(locked, "another test run on this machine has them (%s)" % PORTS_LOCK)
+        except DriverError:
+            lock.close()
+            raise
         self._ports_lock = lock
+        ports = (SERVICE_PORT, TLS_PORT)
+        wait_for_ports(lambda: all(map(port_free, ports)),
+                       "; ".join("port %d is held by %s" % (p, port_holder(p))
+                                 for p in ports if not port_free(p)))
 
     def control(self, query):
         with urllib.request.urlopen("http://127.0.0.1:%d/_control?%s" % (SERVICE_PORT, query),
@@ -452,6 +454,27 @@ class Session:
             self._ports_lock.close()
             self._ports_lock = None
         self._stop_xvfb()
+
+
+def wait_for_ports(free, holder):
+    """Polls free() up to PORTS_WAIT_SECONDS, saying once why it waits."""
+    if free():
+        return
+    env_step.say("service: waiting up to %d s for the ports %d and %d: %s"
+                 % (PORTS_WAIT_SECONDS, SERVICE_PORT, TLS_PORT, holder))
+    wait_for(free, PORTS_WAIT_SECONDS, step=1,
+             what="the ports %d and %d (%s)" % (SERVICE_PORT, TLS_PORT, holder))
+
+
+def port_free(port):
+    """True when 127.0.0.1:|port| can be bound as the service binds it."""
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
 
 
 def tail(path, lines=5):
