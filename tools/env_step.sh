@@ -9,6 +9,7 @@
 #     the next try (and after the last). START, PROBE and UNDO are commands
 #     or shell functions run in this shell, so they may set variables.
 #     Returns 0 when a try came up, 1 after TRIES failed tries.
+#     Between tries it waits a second more each time.
 #   env_poll SECONDS CHECK...
 #     Runs CHECK every 0.1 s until it succeeds (0) or SECONDS pass (1).
 #
@@ -22,10 +23,10 @@
 ENV_STEP_SAW=""
 
 env_poll() {
-  local seconds="$1"; shift
-  local deadline=$((SECONDS + seconds))
+  local _poll_seconds="$1"; shift
+  local _poll_deadline=$((SECONDS + _poll_seconds))
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    [ "$SECONDS" -lt "$_poll_deadline" ] || return 1
     sleep 0.1
   done
 }
@@ -38,28 +39,32 @@ env_step_faulted() {
 }
 
 env_step() {
-  local name="$1" tries="$2" start="$3" probe="$4" undo="${5:-}"
-  local try
-  for ((try = 1; try <= tries; try++)); do
+  # Locals with a prefix: START, PROBE and UNDO see them (bash scopes
+  # dynamically) and must not find their own variables shadowed.
+  local _step_name="$1" _step_tries="$2" _step_start="$3" _step_probe="$4" _step_undo="${5:-}"
+  local _step_try
+  for ((_step_try = 1; _step_try <= _step_tries; _step_try++)); do
     ENV_STEP_SAW=""
-    echo "env_step $name: starting (try $try of $tries)" >&2
-    if ! $start; then
+    echo "env_step $_step_name: starting (try $_step_try of $_step_tries)" >&2
+    if ! $_step_start; then
       ENV_STEP_SAW="its start failed${ENV_STEP_SAW:+: $ENV_STEP_SAW}"
-    elif $probe; then
-      if [ "$try" -eq 1 ] && env_step_faulted "$name"; then
+    elif $_step_probe; then
+      if [ "$_step_try" -eq 1 ] && env_step_faulted "$_step_name"; then
         ENV_STEP_SAW="a fault made by ORV_STEP_FAULT=$ORV_STEP_FAULT (the probe saw: $ENV_STEP_SAW)"
       else
-        echo "env_step $name: up${ENV_STEP_SAW:+ ($ENV_STEP_SAW)}" >&2
+        echo "env_step $_step_name: up${ENV_STEP_SAW:+ ($ENV_STEP_SAW)}" >&2
         return 0
       fi
     fi
-    if [ "$try" -lt "$tries" ]; then
-      echo "env_step $name: try $try of $tries failed, saw: $ENV_STEP_SAW; trying again" >&2
+    if [ "$_step_try" -lt "$_step_tries" ]; then
+      echo "env_step $_step_name: try $_step_try of $_step_tries failed, saw: $ENV_STEP_SAW;" \
+        "trying again" >&2
     else
-      echo "env_step $name: FAILED after $tries tries, the last saw: $ENV_STEP_SAW" >&2
+      echo "env_step $_step_name: FAILED after $_step_tries tries, the last saw: $ENV_STEP_SAW" >&2
     fi
-    [ -z "$undo" ] || $undo
-    [ "$try" -eq "$tries" ] || sleep "$try"  # a moment for whatever got in the way to pass
+    [ -z "$_step_undo" ] || $_step_undo
+    # A moment for whatever got in the way to pass.
+    [ "$_step_try" -eq "$_step_tries" ] || sleep "$_step_try"
   done
   return 1
 }
@@ -68,10 +73,10 @@ env_step() {
 # and says its status when it fails: a program that dies early may print
 # nothing of its own.
 env_run() {
-  local who="$1"; shift
+  local _run_who="$1"; shift
   echo "env_step run: $*" >&2
   "$@"
-  local status=$?
-  [ "$status" -eq 0 ] || echo "$who: the command ended with status $status" >&2
-  return "$status"
+  local _run_status=$?
+  [ "$_run_status" -eq 0 ] || echo "$_run_who: the command ended with status $_run_status" >&2
+  return "$_run_status"
 }
