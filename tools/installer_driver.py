@@ -29,11 +29,16 @@ DIALOG_SIZE = (382, 232)  # message and confirm dialogs
 
 SKINS = os.path.join(ROOT, "res", "skins")
 
-# The service's ports are fixed (compiled into the installer), so sessions of
-# every build folder on this machine take turns on them through this lock
-# instead of failing on a busy port; the wait is bounded.
+# The service's ports are fixed (compiled into the installer), so the test
+# programs of every build folder on this machine take turns on them, a whole
+# program at a time, through this lock instead of failing on a busy port.
+# The waits are bounded; a listener that takes no lock (older code) is waited
+# out until the ports have stayed free a while, so that the gap between two
+# of its services is not taken from it.
 PORTS_LOCK = os.path.join(tempfile.gettempdir(), "orv-service-ports.lock")
 PORTS_WAIT_SECONDS = 900
+PORTS_SETTLE_SECONDS = 10
+_ports_lock = None  # PORTS_LOCK's file once this process holds it, until it exits
 
 
 def skin_elements(skin):
@@ -145,7 +150,6 @@ class Session:
         self.xvfb = None
         self._display_pipe = None  # read end of Xvfb's -displayfd while it starts
         self.service = None
-        self._ports_lock = None  # PORTS_LOCK's file while this session holds it
         self.installer = None
         self.installer_name = "VelmoraInstaller.exe"
         self.window = None
@@ -216,8 +220,11 @@ class Session:
         """Starts the reference service on 127.0.0.1:8600 with |package|.
         With tls=(cert, key) the service speaks HTTPS on TLS_PORT and plain
         HTTP on 8600 still, where control() and the records go. A service
-        that does not answer is started again."""
-        self._hold_ports()
+        that does not answer is started again; every try first waits
+        until nothing else listens on the ports (a run of older code has no
+        lock to take), all tries within PORTS_WAIT_SECONDS."""
+        hold_ports()
+        deadline = time.monotonic() + PORTS_WAIT_SECONDS
         port_file = os.path.join(self.work, "service.port")
         self.records_file = os.path.join(self.work, "records.jsonl")
         ports = ["--port", str(SERVICE_PORT)]
@@ -229,6 +236,7 @@ class Session:
                    "--record-file", self.records_file] + ports + list(options)
 
         def start():
+            wait_for_free_ports(deadline)
             for stale in (port_file, self.records_file):
                 if os.path.exists(stale):
                     os.remove(stale)
@@ -255,31 +263,6 @@ class Session:
             return False, "GET /_records on 127.0.0.1:%d: %s" % (SERVICE_PORT, error)
         return status == 200, "127.0.0.1:%d answered GET /_records with %d" % (SERVICE_PORT,
                                                                                status)
-
-    def _hold_ports(self):
-        """Takes PORTS_LOCK for this session (kept until stop()), then waits
-        until nothing else listens on the service's ports (a run of older
-        code, a demo); each wait bounded by PORTS_WAIT_SECONDS."""
-        if self._ports_lock:
-            return
-        lock = open(PORTS_LOCK, "a")
-
-        def locked():
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return True
-            except BlockingIOError:
-                return False
-        try:
-            wait_for_ports(locked, "another test run on this machine has them (%s)" % PORTS_LOCK)
-        except DriverError:
-            lock.close()
-            raise
-        self._ports_lock = lock
-        ports = (SERVICE_PORT, TLS_PORT)
-        wait_for_ports(lambda: all(map(port_free, ports)),
-                       "; ".join("port %d is held by %s" % (p, port_holder(p))
-                                 for p in ports if not port_free(p)))
 
     def control(self, query):
         with urllib.request.urlopen("http://127.0.0.1:%d/_control?%s" % (SERVICE_PORT, query),
@@ -450,20 +433,58 @@ class Session:
     def stop(self):
         self.stop_installer()
         self.stop_service()
-        if self._ports_lock:
-            self._ports_lock.close()
-            self._ports_lock = None
         self._stop_xvfb()
 
 
-def wait_for_ports(free, holder):
-    """Polls free() up to PORTS_WAIT_SECONDS, saying once why it waits."""
-    if free():
+def hold_ports():
+    """Takes PORTS_LOCK for the rest of this process, waiting up to
+    PORTS_WAIT_SECONDS for another test program to end."""
+    global _ports_lock
+    if _ports_lock:
         return
-    env_step.say("service: waiting up to %d s for the ports %d and %d: %s"
-                 % (PORTS_WAIT_SECONDS, SERVICE_PORT, TLS_PORT, holder))
-    wait_for(free, PORTS_WAIT_SECONDS, step=1,
-             what="the ports %d and %d (%s)" % (SERVICE_PORT, TLS_PORT, holder))
+    lock = open(PORTS_LOCK, "a")
+
+    def locked():
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+    if not locked():
+        env_step.say("service: waiting up to %d s for another test program on this machine "
+                     "to leave the ports %d and %d (%s)"
+                     % (PORTS_WAIT_SECONDS, SERVICE_PORT, TLS_PORT, PORTS_LOCK))
+        try:
+            wait_for(locked, PORTS_WAIT_SECONDS, step=1,
+                     what="another test program to leave the ports (%s)" % PORTS_LOCK)
+        except DriverError:
+            lock.close()
+            raise
+    _ports_lock = lock
+
+
+def wait_for_free_ports(deadline):
+    """Returns at once when the service's ports are free, else once they
+    have stayed free PORTS_SETTLE_SECONDS; raises DriverError at the
+    time.monotonic() |deadline|."""
+    ports = (SERVICE_PORT, TLS_PORT)
+    busy = [p for p in ports if not port_free(p)]
+    if not busy:
+        return
+    env_step.say("service: waiting up to %d s for the ports to stay free %d s: %s"
+                 % (deadline - time.monotonic(), PORTS_SETTLE_SECONDS,
+                    "; ".join("port %d is held by %s" % (p, port_holder(p)) for p in busy)))
+    free_since = [None]
+
+    def settled():
+        now = time.monotonic()
+        if not all(map(port_free, ports)):
+            free_since[0] = None
+        elif free_since[0] is None:
+            free_since[0] = now
+        return free_since[0] is not None and now - free_since[0] >= PORTS_SETTLE_SECONDS
+    wait_for(settled, max(0, deadline - time.monotonic()), step=0.2,
+             what="the ports %d and %d to stay free" % ports)
 
 
 def port_free(port):
