@@ -194,6 +194,8 @@ class Session:
                 return False, "Xvfb ended (status %s): %s" % (
                     self.xvfb.wait(10), tail(os.path.join(self.work, "xvfb.log")))
             number += chunk
+        os.close(self._display_pipe)
+        self._display_pipe = None
         display = ":" + number.decode().strip()
         out = subprocess.run(["xdpyinfo"], env=dict(self.env, DISPLAY=display),
                              capture_output=True, text=True, timeout=30)
@@ -214,7 +216,7 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
             self.xvfb = None
-        self.env.pop("DISPLAY", None)
+            self.env.pop("DISPLAY", None)
 
     def start_service(self, package, *options, tls=None):
         """Starts the reference service on 127.0.0.1:8600 with |package|.
@@ -543,7 +545,7 @@ def scaled_prefix(build_dir, dpi):
         saved = registry_value(os.path.join(prefix, "user.reg"), r"Control Panel\Desktop",
                                "LogPixels")
         return saved == "dword:%08x" % dpi, "user.reg has LogPixels %s" % saved
-    env_step.step("display scale %d" % dpi, 3, set_scale, scale_saved)
+    env_step.step("display-scale-%d" % dpi, 3, set_scale, scale_saved)
     open(stamp, "w").close()
     return prefix
 
