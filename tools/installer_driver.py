@@ -128,6 +128,10 @@ class DriverError(Exception):
     pass
 
 
+class WindowGone(DriverError):
+    pass
+
+
 def wait_for(predicate, timeout, step=0.2, what="condition"):
     """Polls until predicate() is true; raises DriverError after timeout s."""
     deadline = time.monotonic() + timeout
@@ -371,7 +375,11 @@ class Session:
         return (x, y, w, h) if x is not None and w is not None else None
 
     def click(self, point, wid=None, button=1):
-        x, y, _, _ = self.geometry(wid)
+        geometry = self.geometry(wid)
+        if geometry is None:
+            raise WindowGone("window %s is gone (or unmapped) before the click on %r"
+                             % (wid or self.window, point))
+        x, y, _, _ = geometry
         px, py = POINTS[point] if isinstance(point, str) else point
         self.xdotool("mousemove", "--sync", x + px, y + py)
         time.sleep(0.15)

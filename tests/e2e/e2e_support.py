@@ -250,7 +250,16 @@ class InstallerTestCase(unittest.TestCase):
         # Reported before the dialog shows: the last one is this dialog.
         detail = self.wait_milestone("dialog", 10, what="the dialog's report")
         self.dialog_skin, _, text = detail.partition(" ")
-        session.click(button, wid)
+        # Wine may give a window that was just shown a new X window id: the
+        # dialog is looked for again, a bounded number of times.
+        for attempt in range(3):
+            try:
+                session.click(button, wid)
+                return text
+            except drv.WindowGone:
+                if attempt == 2:
+                    raise
+                wid = session.find_dialog(pattern, timeout=10)
         return text
 
     def assert_exit(self, code=1, timeout=60):
