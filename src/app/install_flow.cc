@@ -189,29 +189,31 @@ void InstallFlow::Install() {
   platform_->Unpack(package_path_, install_folder_);
 }
 
-void InstallFlow::OnArrivingUnpacked(bool unpacked) {
+void InstallFlow::OnArrivingUnpacked(UnpackResult unpacked) {
   bool committed = arrival_ == Arrival::kCommitted;
   arrival_ = Arrival::kNone;
   // Before the commit, a given-up unpacking leaves the whole package to
   // Install; after it, the package is unpacked once more from the file.
   if (!committed || state_ != State::kInstalling) return;
-  if (unpacked) {
-    FinishInstall(true);
+  if (unpacked == UnpackResult::kUnpacked) {
+    FinishInstall(unpacked);
     return;
   }
   platform_->Unpack(package_path_, install_folder_);
 }
 
-void InstallFlow::OnUnpacked(bool unpacked) {
+void InstallFlow::OnUnpacked(UnpackResult unpacked) {
   if (state_ != State::kInstalling) return;
   FinishInstall(unpacked);
 }
 
-void InstallFlow::FinishInstall(bool unpacked) {
+void InstallFlow::FinishInstall(UnpackResult unpacked) {
   BenchReport("unpacked");
-  if (!unpacked) {
+  // Either way the folder is as it was: the package goes, the user hears
+  // why.
+  if (unpacked != UnpackResult::kUnpacked) {
     platform_->DeletePackage(package_path_);
-    EndWithMessage(kTextFileOccupied);
+    EndWithMessage(unpacked == UnpackResult::kNoSpace ? kTextNoDiskSpace : kTextFileOccupied);
     return;
   }
   view_->SetProgress(kUnpackedProgress);

@@ -89,8 +89,8 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
   void OnFoldersMade(int ticket, bool made);
   void OnRetryDue();
-  void OnArrivingUnpacked(bool unpacked);
-  void OnUnpacked(bool unpacked);
+  void OnArrivingUnpacked(UnpackResult unpacked);
+  void OnUnpacked(UnpackResult unpacked);
 
  private:
   // The unpacking while the package arrives.
@@ -106,7 +106,7 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void MakeFolders(State next, const std::wstring& install_folder);
   void StartFirstAttempt();
   void Install();
-  void FinishInstall(bool unpacked);
+  void FinishInstall(UnpackResult unpacked);
   // The installation ends with |text| shown, then the window closes.
   void EndWithMessage(const std::wstring& text);
   void RefusePath();

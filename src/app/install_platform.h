@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/install_view.h"
+#include "sys/unpack_result.h"
 
 // One package download attempt.
 struct DownloadAttempt {
@@ -34,7 +35,8 @@ class InstallPlatform {
   // Whether the volume of |package_path| holds the package and the game.
   virtual bool HasRoom(const std::wstring& package_path, uint64_t zip_size,
                        uint64_t install_size) = 0;
-  // Makes |install_folder| and the package's folder on file_thread;
+  // Finishes or undoes an unpacking a crash cut short in |install_folder|,
+  // then makes it and the package's folder on file_thread;
   // InstallFlow::OnFoldersMade(ticket, made).
   virtual void MakeFolders(int ticket, const std::wstring& install_folder,
                            const std::wstring& package_path) = 0;
@@ -54,8 +56,9 @@ class InstallPlatform {
   virtual bool CommitArriving() = 0;
   // Gives the unpacking while the package arrives up (nothing when none).
   virtual void AbandonArriving() = 0;
-  // Ends a running launcher and unpacks the whole file on file_thread;
-  // InstallFlow::OnUnpacked(unpacked).
+  // Unpacks the whole file on file_thread, all or nothing, ending this
+  // installation's launcher just before the files are replaced;
+  // InstallFlow::OnUnpacked(result).
   virtual void Unpack(const std::wstring& package_path, const std::wstring& install_folder) = 0;
   // The shortcuts and the autorun value the user chose.
   virtual void WriteShortcuts(const std::wstring& install_folder, const InstallOptions& options) = 0;

@@ -16,6 +16,7 @@
 #include "sys/shortcut.h"
 #include "sys/string_util.h"
 #include "sys/sys_info.h"
+#include "sys/unpack_commit.h"
 #include "sys/zip_extract.h"
 
 namespace {
@@ -29,6 +30,16 @@ void DeleteFileTask(std::wstring path) { ForceDeleteFile(path); }
 
 std::wstring LauncherPath(const std::wstring& install_folder) {
   return install_folder + L"\\" + LauncherFileName();
+}
+
+// Staging leaves the running game alone; only the commit replaces the files
+// its launcher holds, so that one ends just before it.
+BeforeCommit EndLauncherIn(const std::wstring& install_folder) {
+  return [install_folder] {
+    BenchReport("committing");
+    KillLauncher(LauncherPath(install_folder));
+    return true;
+  };
 }
 
 }  // namespace
@@ -62,6 +73,9 @@ void SystemInstallPlatform::MakeFolders(int ticket, const std::wstring& install_
 
 void SystemInstallPlatform::MakeFoldersOnFile(int ticket, std::wstring install_folder,
                                               std::wstring package_path) {
+  // A commit a crash cut short is finished or undone before anything else
+  // happens in the folder.
+  RecoverUnpacking(install_folder);
   bool made = MakeInstallFolders(install_folder, package_path);
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverFoldersMade, ticket,
                     made));
@@ -111,18 +125,17 @@ void SystemInstallPlatform::AbandonArriving() {
 
 void SystemInstallPlatform::UnpackWhileArrivingOnFile(base::scoped_refptr<ArrivingFile> file,
                                                       std::wstring install_folder) {
-  bool unpacked = false;
+  UnpackResult unpacked = UnpackResult::kFailed;
   if (file->WaitForTail()) {
-    KillLauncher(LauncherFileName());
     BenchReport("extracting");
-    unpacked = ExtractArrivingZip(file.get(), install_folder);
-    BenchReport("extracted", unpacked ? L"" : L"given up");
+    unpacked = ExtractArrivingZip(file.get(), install_folder, EndLauncherIn(install_folder));
+    BenchReport("extracted", unpacked == UnpackResult::kUnpacked ? L"" : L"given up");
   }
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverArrivingUnpacked,
                     unpacked));
 }
 
-void SystemInstallPlatform::DeliverArrivingUnpacked(bool unpacked) {
+void SystemInstallPlatform::DeliverArrivingUnpacked(UnpackResult unpacked) {
   arrival_ = nullptr;
   if (flow_) flow_->OnArrivingUnpacked(unpacked);
 }
@@ -134,14 +147,13 @@ void SystemInstallPlatform::Unpack(const std::wstring& package_path,
 }
 
 void SystemInstallPlatform::UnpackOnFile(std::wstring package_path, std::wstring install_folder) {
-  KillLauncher(LauncherFileName());
   BenchReport("extracting");
-  bool unpacked = ExtractZip(package_path, install_folder);
+  UnpackResult unpacked = ExtractZip(package_path, install_folder, EndLauncherIn(install_folder));
   BenchReport("extracted");
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUnpacked, unpacked));
 }
 
-void SystemInstallPlatform::DeliverUnpacked(bool unpacked) {
+void SystemInstallPlatform::DeliverUnpacked(UnpackResult unpacked) {
   if (flow_) flow_->OnUnpacked(unpacked);
 }
 

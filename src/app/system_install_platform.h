@@ -69,8 +69,8 @@ class SystemInstallPlatform : public InstallPlatform,
   // ui_thread: the results, to the flow while it is attached.
   void DeliverFoldersMade(int ticket, bool made);
   void DeliverRetryDue();
-  void DeliverArrivingUnpacked(bool unpacked);
-  void DeliverUnpacked(bool unpacked);
+  void DeliverArrivingUnpacked(UnpackResult unpacked);
+  void DeliverUnpacked(UnpackResult unpacked);
 
   InstallFlow* flow_ = nullptr;
   // Made on Attach with the flow as their delegate; gone on Detach.

@@ -105,15 +105,34 @@ DWORD FindShellProcess() {
   return FindProcessInSession(L"explorer.exe", session);
 }
 
-void KillLauncher(const std::wstring& launcher_name) {
-  DWORD pid = FindProcessByExeName(FileNameOf(launcher_name));
-  if (pid == 0) return;
-  base::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-  if (!process.IsValid()) return;
-  // A forced end, as from the task manager; the launcher keeps no data that
-  // this could lose. Unpacking goes on even if the process survives.
-  if (TerminateProcess(process.Get(), 1))
-    WaitForSingleObject(process.Get(), kKillWaitMs);
+void KillLauncher(const std::wstring& launcher_path) {
+  std::wstring exe_name = FileNameOf(launcher_path);
+  std::vector<DWORD> candidates;
+  {
+    base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid()) return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry))
+      if (lstrcmpiW(FileNameOf(entry.szExeFile).c_str(), exe_name.c_str()) == 0)
+        candidates.push_back(entry.th32ProcessID);
+  }
+  for (DWORD pid : candidates) {
+    base::ScopedHandle process(OpenProcess(
+        PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process.IsValid()) continue;
+    // Only the launcher of this installation: another copy of the game
+    // elsewhere keeps running.
+    wchar_t image[MAX_PATH * 2];
+    DWORD length = MAX_PATH * 2;
+    if (!QueryFullProcessImageNameW(process.Get(), 0, image, &length) ||
+        lstrcmpiW(image, launcher_path.c_str()) != 0)
+      continue;
+    // A forced end, as from the task manager; the launcher keeps no data
+    // that this could lose. Unpacking goes on even if the process survives.
+    if (TerminateProcess(process.Get(), 1)) WaitForSingleObject(process.Get(), kKillWaitMs);
+  }
 }
 
 namespace {

@@ -14,10 +14,11 @@
 // |exe_name| (any case), or 0.
 DWORD FindProcessByExeName(const std::wstring& exe_name);
 
-// Ends the first running process named like the launcher (FileNameOf
-// |launcher_name|) and waits a short, bounded time for it to go, so that its
-// files can be replaced. Nothing happens when none runs.
-void KillLauncher(const std::wstring& launcher_name);
+// Ends every running process started from |launcher_path| (a full path,
+// any case) and waits a short, bounded time for each to go, so that its
+// files can be replaced. A process of the same name started from another
+// folder is left alone; nothing happens when none runs.
+void KillLauncher(const std::wstring& launcher_path);
 
 // The desktop shell's process: the owner of the shell window, else an
 // explorer.exe in this session (Wine under Xvfb runs one without a shell

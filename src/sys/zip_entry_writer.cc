@@ -22,59 +22,43 @@ void SetLastWriteFromDos(HANDLE file, const tm_unz& date) {
     SetFileTime(file, nullptr, nullptr, &utc_time);
 }
 
-HANDLE CreateForWriting(const std::wstring& path) {
-  // Reading attributes too: a replaced file's are looked at below.
-  return CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Creating is tried before the attributes are looked at, since most targets
-// are new. Windows refuses to replace a read-only file (access denied): its
-// attribute is cleared and creating tried again. Wine run as root replaces
-// it and keeps the attribute, so a replaced file gets it cleared too.
-HANDLE CreateTarget(const std::wstring& path) {
-  HANDLE file = CreateForWriting(path);
-  if (file != INVALID_HANDLE_VALUE) {
-    FILE_BASIC_INFO basic;
-    if (GetLastError() == ERROR_ALREADY_EXISTS &&
-        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) &&
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      basic = FILE_BASIC_INFO();  // zero times: left as they are
-      basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic));
-    }
-    return file;
-  }
-  if (GetLastError() != ERROR_ACCESS_DENIED) return file;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
-    return file;
-  return CreateForWriting(path);
+bool IsNoSpaceError(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
 }  // namespace
 
-bool WriteZipEntry(unzFile zip, const PlannedEntry& entry, const std::atomic<bool>* stop,
-                std::vector<char>* buffer) {
-  if (entry.flag & kFlagEncrypted) return false;
+UnpackResult WriteZipEntry(unzFile zip, const PlannedEntry& entry,
+                           const std::atomic<bool>* stop, std::vector<char>* buffer) {
+  if (entry.flag & kFlagEncrypted) return UnpackResult::kFailed;
   unz64_file_pos position = entry.position;
-  if (unzGoToFilePos64(zip, &position) != UNZ_OK) return false;
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  if (unzGoToFilePos64(zip, &position) != UNZ_OK) return UnpackResult::kFailed;
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return UnpackResult::kFailed;
 
   bool ok = false;
+  bool no_space = false;
+  bool created = false;
   {
-    base::ScopedHandle file(CreateTarget(entry.path));
+    // The name is the unpacking's own: whatever an earlier attempt left
+    // there is replaced.
+    base::ScopedHandle file(CreateFileW(entry.path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid()) {
+      created = true;
       uint64_t written = 0;
-      int read;
+      int read = 0;
       bool write_failed = false;
       while (!*stop && (read = unzReadCurrentFile(zip, buffer->data(), kZipChunkBytes)) > 0) {
+        // More than the entry declares: the space check counted on less.
+        if (static_cast<uint64_t>(read) > entry.size - written) {
+          write_failed = true;
+          break;
+        }
         DWORD done = 0;
         if (!WriteFile(file.Get(), buffer->data(), static_cast<DWORD>(read), &done,
                        nullptr) ||
             done != static_cast<DWORD>(read)) {
+          no_space = IsNoSpaceError(GetLastError());
           write_failed = true;
           break;
         }
@@ -82,11 +66,13 @@ bool WriteZipEntry(unzFile zip, const PlannedEntry& entry, const std::atomic<boo
       }
       ok = !*stop && !write_failed && read == 0 && written == entry.size;
       if (ok) SetLastWriteFromDos(file.Get(), entry.date);
+    } else {
+      no_space = IsNoSpaceError(GetLastError());
     }
     // UNZ_CRCERROR when all bytes were read but the checksum differs.
     if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
   }
-  if (!ok) DeleteFileW(entry.path.c_str());
-  return ok;
+  if (ok) return UnpackResult::kUnpacked;
+  if (created) DeleteFileW(entry.path.c_str());
+  return no_space ? UnpackResult::kNoSpace : UnpackResult::kFailed;
 }
-

@@ -10,12 +10,15 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/scoped_handle.h"
 #include "sys/arriving_file.h"
 #include "sys/path_util.h"
+#include "sys/sys_info.h"
+#include "sys/unpack_commit.h"
 #include "sys/zip_archive_reader.h"
 #include "sys/zip_entry_writer.h"
 
@@ -41,9 +44,18 @@ bool IsDeviceName(const std::wstring& part) {
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* device : kDevices)
     if (lstrcmpiW(stem.c_str(), device) == 0) return true;
-  return stem.size() == 4 &&
-         (_wcsnicmp(stem.c_str(), L"COM", 3) == 0 || _wcsnicmp(stem.c_str(), L"LPT", 3) == 0) &&
-         stem[3] >= L'1' && stem[3] <= L'9';
+  // Windows also takes the superscript digits for ports: "COM\u00b9".
+  wchar_t digit = stem.size() == 4 ? stem[3] : 0;
+  return (_wcsnicmp(stem.c_str(), L"COM", 3) == 0 || _wcsnicmp(stem.c_str(), L"LPT", 3) == 0) &&
+         ((digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+          digit == L'\u00b3');
+}
+
+// Characters no Windows file name may hold.
+bool HasForbiddenCharacter(const std::wstring& name) {
+  for (wchar_t ch : name)
+    if (ch < 0x20 || wcschr(L"<>\"|?*", ch)) return true;
+  return false;
 }
 
 struct UnzipCloser {
@@ -149,43 +161,39 @@ bool ForEachEntry(unzFile zip, Visit visit) {
   return status == UNZ_END_OF_LIST_OF_FILE;
 }
 
-std::wstring TargetPath(const std::wstring& folder, const std::wstring& name) {
-  std::wstring path = folder;
-  for (wchar_t ch : name) path += ch == L'/' ? L'\\' : ch;
+// The entry's path under the install folder, '\\' separated, without the
+// empty and "." components that Windows would skip anyway.
+std::vector<std::wstring> NameParts(const std::wstring& name) {
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (wchar_t ch : name + L'/') {
+    if (!IsSeparator(ch)) {
+      part += ch;
+      continue;
+    }
+    if (!part.empty() && part != L".") parts.push_back(part);
+    part.clear();
+  }
+  return parts;
+}
+
+std::wstring JoinParts(const std::vector<std::wstring>& parts, size_t count) {
+  std::wstring path;
+  for (size_t i = 0; i < count; ++i) path += (i ? L"\\" : L"") + parts[i];
   return path;
 }
 
-// Folders made during one unpacking, so that each chain of parents is
-// walked once rather than for every file in it.
-class FolderMaker {
+// The install folder's chain, made if missing and removed again when the
+// unpacking fails and leaves it empty.
+class InstallFolderMaker {
  public:
-  // Creates the folders up to the last separator of |path|.
-  bool MakeParentsOf(const std::wstring& path) {
-    std::wstring folder = ParentOf(path);
-    if (made_.count(folder)) return true;
-    size_t before = created_.size();
-    if (!CreateDirectoryChain(folder, &created_)) return false;
-    made_.insert(folder);
-    for (size_t i = before; i < created_.size(); ++i) created_here_.insert(created_[i] + L'\\');
-    return true;
-  }
-  // True when the folder |path| is in was made here: nothing in it is old.
-  bool MadeFolderOf(const std::wstring& path) const {
-    return created_here_.count(ParentOf(path)) != 0;
-  }
-  // Removes the folders made here that are empty again, deepest first.
+  bool Make(const std::wstring& folder) { return CreateDirectoryChain(folder + L"\\", &created_); }
   void RemoveMadeFolders() const {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) RemoveDirectoryW(it->c_str());
   }
 
  private:
-  static std::wstring ParentOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-  }
-
-  std::unordered_set<std::wstring> made_;
-  std::vector<std::wstring> created_;             // in the order made, parents first
-  std::unordered_set<std::wstring> created_here_;  // the same, each with a separator
+  std::vector<std::wstring> created_;  // outermost first
 };
 
 // The file |path| names, as Windows sees it: case, "." and empty
@@ -261,18 +269,25 @@ class Unpacking {
       size_t item = next_++;
       if (stop_ || item >= items_.size()) return;
       for (size_t i = items_[item].first; i < items_[item].last; ++i) {
-        if (!WriteZipEntry(zip, entries_[i], &stop_, &buffer)) {
-          Fail();
+        UnpackResult written = WriteZipEntry(zip, entries_[i], &stop_, &buffer);
+        if (written != UnpackResult::kUnpacked) {
+          Fail(written);
           return;
         }
       }
     }
   }
-  void Fail() {
+  void Fail(UnpackResult why = UnpackResult::kFailed) {
+    // A full volume is what the user must hear of, whichever thread
+    // failed first.
+    if (why == UnpackResult::kNoSpace) no_space_ = true;
     failed_ = true;
     stop_ = true;
   }
-  bool failed() const { return failed_; }
+  UnpackResult result() const {
+    if (!failed_) return UnpackResult::kUnpacked;
+    return no_space_ ? UnpackResult::kNoSpace : UnpackResult::kFailed;
+  }
 
  private:
   const std::vector<PlannedEntry>& entries_;
@@ -280,49 +295,88 @@ class Unpacking {
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> no_space_{false};
 };
 
 struct ArchivePlan {
-  std::vector<PlannedEntry> files;
-  bool repeated_names = false;  // two entries name one file
+  std::vector<PlannedEntry> files;  // each written to its staged name
+  StagedFiles staged;               // where each goes, and the folders
+  uint64_t total_bytes = 0;         // declared, uncompressed
 };
 
-// Checks every name before anything is made, then makes every folder under
-// |folder| and lists the files for the workers.
-bool PlanArchive(unzFile zip, const std::wstring& folder, FolderMaker* folders,
-                 ArchivePlan* plan) {
+// The limits Windows sets a program that is not long-path aware (a folder
+// leaves room for an 8.3 name). Wine does not enforce them, so a name that
+// would only fail on Windows is refused here, before anything is written.
+constexpr size_t kMaxFileChars = MAX_PATH - 1;
+constexpr size_t kMaxFolderChars = MAX_PATH - 12;
+
+// Checks every name, then lists the files for the workers and what the
+// commit places; nothing on disk changes. A name given twice is the last
+// copy's. False for a name that cannot be created under |folder|: one that
+// escapes it, holds a character Windows forbids, is too long, is a file
+// where the archive also has a folder, or is the unpacking's own.
+bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
   if (!ForEachEntry(zip, [](const EntryInfo& entry) { return IsSafeEntryName(entry.name); }))
     return false;
 
   std::wstring base = folder;
-  if (!IsSeparator(base.back())) base += L'\\';
-  if (!folders->MakeParentsOf(base)) return false;
-
-  std::unordered_set<std::wstring> keys;
-  return ForEachEntry(zip, [&](const EntryInfo& entry) {
-    std::wstring path = TargetPath(base, entry.name);
-    if (!folders->MakeParentsOf(path)) return false;
-    if (IsDirectoryEntry(entry.name)) return true;
+  if (IsSeparator(base.back())) base.pop_back();
+  const std::wstring staging_key = PathKey(kStagingFolderName);
+  std::vector<PlannedEntry> files;
+  std::vector<std::wstring> targets;
+  std::unordered_map<std::wstring, size_t> file_at;  // key -> index in files
+  std::unordered_set<std::wstring> folder_keys;
+  bool clash = false;
+  bool planned = ForEachEntry(zip, [&](const EntryInfo& entry) {
+    std::vector<std::wstring> parts = NameParts(entry.name);
+    if (parts.empty()) return IsDirectoryEntry(entry.name);  // "./"
+    if (PathKey(parts[0]) == staging_key) return false;
+    bool is_folder = IsDirectoryEntry(entry.name);
+    size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
+    for (size_t i = 1; i <= folder_parts; ++i) {
+      std::wstring relative = JoinParts(parts, i);
+      if (folder_keys.insert(PathKey(relative)).second) {
+        if (base.size() + 1 + relative.size() > kMaxFolderChars) return false;
+        plan->staged.folders.push_back(relative);
+      }
+    }
+    if (is_folder) return true;
+    std::wstring relative = JoinParts(parts, parts.size());
+    if (base.size() + 1 + relative.size() > kMaxFileChars) return false;
     PlannedEntry file;
     if (unzGetFilePos64(zip, &file.position) != UNZ_OK) return false;
-    file.path = path;
     file.compressed_size = entry.info.compressed_size;
     file.size = entry.info.uncompressed_size;
     file.flag = entry.info.flag;
     file.date = entry.info.tmu_date;
-    plan->files.push_back(std::move(file));
-    plan->repeated_names |= !keys.insert(PathKey(path)).second;
+    // A later copy of a name replaces the earlier one, in archive order.
+    auto found = file_at.find(PathKey(relative));
+    if (found != file_at.end()) targets[found->second].clear();
+    file_at[PathKey(relative)] = files.size();
+    files.push_back(file);
+    targets.push_back(relative);
     return true;
   });
+  if (!planned) return false;
+  for (const auto& named : file_at) clash |= folder_keys.count(named.first) != 0;
+  if (clash) return false;
+
+  std::wstring staging = StagingFolderOf(base);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (targets[i].empty()) continue;  // a later copy wins
+    files[i].path = StagedFilePath(staging, plan->files.size());
+    plan->total_bytes += files[i].size;
+    plan->files.push_back(files[i]);
+    plan->staged.files.push_back(targets[i]);
+  }
+  return true;
 }
 
 // Writes |files| on up to |threads| threads, the calling one reading through
-// |zip|; every other opens its own handle with |open|. A name that comes
-// twice is written twice, the last one winning, when |threads| is 1: in
-// archive order on the calling thread.
+// |zip|; every other opens its own handle with |open|.
 template <typename OpenOwn>
-bool WriteEntries(const std::vector<PlannedEntry>& files, int threads, Order order,
-                  unzFile zip, OpenOwn open) {
+UnpackResult WriteEntries(const std::vector<PlannedEntry>& files, int threads, Order order,
+                          unzFile zip, OpenOwn open) {
   std::vector<WorkItem> items;
   if (threads <= 1) {
     threads = 1;
@@ -349,7 +403,33 @@ bool WriteEntries(const std::vector<PlannedEntry>& files, int threads, Order ord
   }
   unpacking.Work(zip);
   for (std::thread& helper : helpers) helper.join();
-  return !unpacking.failed();
+  return unpacking.result();
+}
+
+// The unpacking of one planned archive into |folder|: the folder and its
+// staging made, the space checked, the files staged by |write|, then the
+// commit. Whatever fails leaves |folder| as it was.
+template <typename Write>
+UnpackResult StageAndCommit(const std::wstring& folder, const ArchivePlan& plan, Write write,
+                            const BeforeCommit& before_commit) {
+  InstallFolderMaker made;
+  if (!made.Make(folder)) return UnpackResult::kFailed;
+  auto fail = [&](UnpackResult result) {
+    DiscardStaging(folder);
+    made.RemoveMadeFolders();
+    return result;
+  };
+  if (!MakeStagingFolder(folder)) return fail(UnpackResult::kFailed);
+  // Old files stay until the commit: the new ones need room of their own.
+  uint64_t free_bytes = 0;
+  if (GetFreeDiskBytes(folder + L"\\", &free_bytes) && plan.total_bytes > free_bytes)
+    return fail(UnpackResult::kNoSpace);
+  UnpackResult written = write();
+  if (written != UnpackResult::kUnpacked) return fail(written);
+  if (before_commit && !before_commit()) return fail(UnpackResult::kFailed);
+  UnpackResult committed = CommitStaged(folder, plan.staged);
+  if (committed != UnpackResult::kUnpacked) made.RemoveMadeFolders();
+  return committed;
 }
 
 // True when the complete file ends in the very bytes its unpacking was
@@ -376,7 +456,7 @@ bool TailMatches(const ArrivingFile& file) {
 bool IsSafeEntryName(const std::wstring& name) {
   if (name.empty() || IsSeparator(name[0])) return false;
   if (name.find(L':') != std::wstring::npos) return false;
-  if (name.find(L'\0') != std::wstring::npos) return false;
+  if (HasForbiddenCharacter(name)) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of(L"/\\", start);
@@ -399,70 +479,49 @@ int DefaultUnpackThreads() {
   return std::max(1, std::min<int>(static_cast<int>(info.dwNumberOfProcessors), kMaxThreads));
 }
 
-bool ExtractZip(const std::wstring& archive, const std::wstring& folder) {
-  return ExtractZipWithThreads(archive, folder, DefaultUnpackThreads());
+UnpackResult ExtractZip(const std::wstring& archive, const std::wstring& folder,
+                        const BeforeCommit& before_commit) {
+  return ExtractZipWithThreads(archive, folder, DefaultUnpackThreads(), before_commit);
 }
 
-bool ExtractZipWithThreads(const std::wstring& archive, const std::wstring& folder,
-                           int threads) {
-  if (folder.empty()) return false;
+UnpackResult ExtractZipWithThreads(const std::wstring& archive, const std::wstring& folder,
+                                   int threads, const BeforeCommit& before_commit) {
+  if (folder.empty()) return UnpackResult::kFailed;
   OpenArchive scan;
-  if (!scan.Open(archive)) return false;
-  FolderMaker folders;
   ArchivePlan plan;
-  if (!PlanArchive(scan.get(), folder, &folders, &plan)) return false;
-  return WriteEntries(plan.files, plan.repeated_names ? 1 : threads, Order::kLargestFirst,
-                      scan.get(), [&archive](OpenArchive* own) { return own->Open(archive); });
+  if (!scan.Open(archive) || !PlanArchive(scan.get(), folder, &plan)) return UnpackResult::kFailed;
+  auto write = [&] {
+    return WriteEntries(plan.files, threads, Order::kLargestFirst, scan.get(),
+                        [&archive](OpenArchive* own) { return own->Open(archive); });
+  };
+  return StageAndCommit(folder, plan, write, before_commit);
 }
 
-bool ExtractArrivingZip(ArrivingFile* file, const std::wstring& folder) {
-  return ExtractArrivingZipWithThreads(file, folder, DefaultUnpackThreads());
+UnpackResult ExtractArrivingZip(ArrivingFile* file, const std::wstring& folder,
+                                const BeforeCommit& before_commit) {
+  return ExtractArrivingZipWithThreads(file, folder, DefaultUnpackThreads(), before_commit);
 }
 
-bool ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstring& folder,
-                                   int threads) {
-  if (folder.empty() || !file->WaitForTail()) return false;
-  FolderMaker folders;
-  std::vector<PlannedEntry> fresh, old;
+UnpackResult ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstring& folder,
+                                           int threads, const BeforeCommit& before_commit) {
+  if (folder.empty() || !file->WaitForTail()) return UnpackResult::kFailed;
+  ArchivePlan plan;
   {
     OpenArchive scan;
-    ArchivePlan plan;
-    bool planned = scan.OpenArriving(file) && PlanArchive(scan.get(), folder, &folders, &plan);
-    // A name given twice is left to the unpacking of the whole file.
-    if (!planned || plan.repeated_names) {
-      folders.RemoveMadeFolders();
-      return false;
-    }
-    for (PlannedEntry& entry : plan.files) {
-      bool is_new = folders.MadeFolderOf(entry.path) ||
-                    GetFileAttributesW(entry.path.c_str()) == INVALID_FILE_ATTRIBUTES;
-      (is_new ? fresh : old).push_back(std::move(entry));
-    }
+    if (!scan.OpenArriving(file) || !PlanArchive(scan.get(), folder, &plan))
+      return UnpackResult::kFailed;
   }
-  auto undo = [&] {
-    for (const PlannedEntry& entry : fresh) DeleteFileW(entry.path.c_str());
-    folders.RemoveMadeFolders();
-    return false;
-  };
-
-  // New files are written as their bytes arrive, in archive order.
-  {
+  // Every file is staged as its bytes arrive, in archive order.
+  auto write = [&] {
     OpenArchive first;
-    if (!first.OpenArriving(file) ||
-        !WriteEntries(fresh, threads, Order::kArchive, first.get(),
-                      [file](OpenArchive* own) { return own->OpenArriving(file); }))
-      return undo();
-  }
-
-  // Until the download is verified and the installation goes on, nothing
-  // that was there before is touched.
-  if (!file->WaitForCommit() || !TailMatches(*file)) return undo();
-  if (old.empty()) return true;
-  std::wstring path = file->path();
-  OpenArchive whole;
-  if (!whole.Open(path) ||
-      !WriteEntries(old, threads, Order::kLargestFirst, whole.get(),
-                    [&path](OpenArchive* own) { return own->Open(path); }))
-    return undo();
-  return true;
+    if (!first.OpenArriving(file)) return UnpackResult::kFailed;
+    return WriteEntries(plan.files, threads, Order::kArchive, first.get(),
+                        [file](OpenArchive* own) { return own->OpenArriving(file); });
+  };
+  // Nothing is placed until the download is verified and the installation
+  // goes on, and only if the whole file ends in the tail the plan came from.
+  auto commit_when_whole = [&] {
+    return file->WaitForCommit() && TailMatches(*file) && (!before_commit || before_commit());
+  };
+  return StageAndCommit(folder, plan, write, commit_when_whole);
 }

@@ -171,7 +171,7 @@ FlowSettings TestSettings() {
 //   P progress 50 %  D downloaded  X attempt failed (connection)  N disk full
 //   M digest mismatch  R the pause before the next attempt is over
 //   W unpacked while arriving  w that unpacking given up  g given up, its result
-//   still on the way  U unpacked  u unpack failed
+//   still on the way  U unpacked  u unpack failed  v unpack ran out of space
 //   x close  [..]y / [..]n close: the events inside happen while the confirm
 //   dialog is open, then "Yes" or "No"
 //   E "Use now"  G "Complete"  Z the window closed
@@ -220,11 +220,18 @@ class FlowPlayer {
       case 'N': result.code = net::kFetchErrorReserve; flow_.OnFetchFileDone(false, result); break;
       case 'M': result.code = net::kFetchErrorDigest; flow_.OnFetchFileDone(false, result); break;
       case 'R': flow_.OnRetryDue(); break;
-      case 'W': platform_.arriving = false; flow_.OnArrivingUnpacked(true); break;
-      case 'w': platform_.arriving = false; flow_.OnArrivingUnpacked(false); break;
+      case 'W':
+        platform_.arriving = false;
+        flow_.OnArrivingUnpacked(UnpackResult::kUnpacked);
+        break;
+      case 'w':
+        platform_.arriving = false;
+        flow_.OnArrivingUnpacked(UnpackResult::kFailed);
+        break;
       case 'g': platform_.arriving = false; break;
-      case 'U': flow_.OnUnpacked(true); break;
-      case 'u': flow_.OnUnpacked(false); break;
+      case 'U': flow_.OnUnpacked(UnpackResult::kUnpacked); break;
+      case 'u': flow_.OnUnpacked(UnpackResult::kFailed); break;
+      case 'v': flow_.OnUnpacked(UnpackResult::kNoSpace); break;
       case 'x': flow_.OnCloseRequest(); break;
       case 'E': flow_.OnUseNow(); break;
       case 'G': flow_.OnFinish(); break;
@@ -330,6 +337,12 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
        InstallFlow::State::kEnded},
       {"unpacking fails", "SHQFDu",
        "request panel:download folders download installing unpack delete message:occupied close",
+       InstallFlow::State::kEnded},
+      {"unpacking runs out of space", "SHQFDv",
+       "request panel:download folders download installing unpack delete message:no-disk close",
+       InstallFlow::State::kEnded},
+      {"arriving given up after the commit, then no space for the whole file", "SAQFDwv",
+       kToDownload + " installing commit unpack delete message:no-disk close",
        InstallFlow::State::kEnded},
       {"results after the window closed are dropped", "SAQFZDWUP", kToDownload + " abandon",
        InstallFlow::State::kEnded},

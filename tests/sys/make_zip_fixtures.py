@@ -139,6 +139,23 @@ def sparse_zip64(out):
         os.remove(out)  # the file system keeps no holes; the test skips
 
 
+def declares_more_than_any_volume(out):
+    # One stored byte whose central record claims 2^50 bytes (ZIP64):
+    # the declared total, not the data, must stop it.
+    import struct, zlib
+    name, body = b"huge.bin", b"x"
+    crc = zlib.crc32(body)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x5021, crc, 1, 1,
+                        len(name), 0) + name + body
+    extra = struct.pack("<HHQQ", 1, 16, 1 << 50, 1)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5021, crc,
+                          0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, 0)
+    central += name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    with open(out, "wb") as f:
+        f.write(local + central + end)
+
+
 def main(out):
     if os.path.isdir(out):
         shutil.rmtree(out)
@@ -160,6 +177,12 @@ def main(out):
     repeated_names(os.path.join(out, "repeated.zip"))
     sparse_zip64(os.path.join(out, "sparse_zip64.zip"))
     many_entries(out)
+    # Names only Windows refuses, after entries that would replace files.
+    write_entries(os.path.join(out, "bad_name_last.zip"),
+                  [("readme.txt", b"new readme"), ("extra/new.txt", b"new"), ("bad?name.txt", b"x")])
+    write_entries(os.path.join(out, "file_and_folder.zip"),
+                  [("readme.txt", b"new readme"), ("x", b"a file"), ("X/y.txt", b"in a folder")])
+    declares_more_than_any_volume(os.path.join(out, "declares_more.zip"))
 
 
 if __name__ == "__main__":

@@ -42,8 +42,8 @@ class LauncherTest : public ::testing::Test {
   // Starts a launcher that stays running, under |name| (a copy of the
   // launcher); the handle is the test's to close.
   HANDLE StartStaying(const wchar_t* name = kLauncher) {
-    if (wcscmp(name, kLauncher) != 0)
-      fs::copy_file(folder_ / kLauncher, folder_ / name, fs::copy_options::overwrite_existing);
+    if (wcscmp(name, kLauncher) != 0 && !fs::exists(folder_ / name))
+      fs::copy_file(folder_ / kLauncher, folder_ / name);
     SetEnvironmentVariableW(L"ORV_LAUNCHER_STAY", L"1");
     std::wstring command = L"\"" + (folder_ / name).wstring() + L"\"";
     STARTUPINFOW startup = {};
@@ -93,21 +93,26 @@ TEST_F(LauncherTest, FindMatchesTheFileNameInAnyCase) {
   CloseHandle(launcher);
 }
 
-TEST_F(LauncherTest, KillEndsOnlyTheFirstOfTwo) {
+// Only the launchers started from the install folder end: the game of
+// another installation keeps running.
+TEST_F(LauncherTest, KillEndsTheLaunchersOfThatFolderOnly) {
   HANDLE first = StartStaying();
   HANDLE second = StartStaying();
-  ASSERT_EQ(WaitForStarts(2).size(), 2u);
-  DWORD found = FindProcessByExeName(kLauncher);
-  ASSERT_TRUE(found == GetProcessId(first) || found == GetProcessId(second));
-  HANDLE ended = found == GetProcessId(first) ? first : second;
-  HANDLE survivor = ended == first ? second : first;
+  fs::create_directories(folder_ / L"other game");
+  fs::copy_file(folder_ / kLauncher, folder_ / L"other game" / kLauncher);
+  HANDLE other = StartStaying((fs::path(L"other game") / kLauncher).c_str());
+  ASSERT_EQ(WaitForStarts(3).size(), 3u);
 
   KillLauncher(L"C:\\any\\folder\\" + std::wstring(kLauncher));
-  EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(survivor, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_EQ(FindProcessByExeName(kLauncher), GetProcessId(survivor));
-  CloseHandle(first);
-  CloseHandle(second);
+  for (HANDLE process : {first, second, other})
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  KillLauncher((folder_ / L"ORVLAUNCHER.EXE").wstring());
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(FindProcessByExeName(kLauncher), GetProcessId(other));
+  for (HANDLE process : {first, second, other}) CloseHandle(process);
 }
 
 // With no launcher running, a program whose name only begins like the
@@ -125,7 +130,7 @@ TEST_F(LauncherTest, KillWithNoLauncherRunningEndsNothing) {
   } end_other{other};
   ASSERT_EQ(WaitForStarts(1).size(), 1u);
 
-  KillLauncher(kLauncher);
+  KillLauncher((folder_ / kLauncher).wstring());
   EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "KillLauncher ended " << fs::path(kOther);
   EXPECT_EQ(FindProcessByExeName(kOther), GetProcessId(other));

@@ -122,9 +122,9 @@ class ZipExtractArrivingTest : public ::testing::Test {
     base::scoped_refptr<ArrivingFile> file(
         new ArrivingFile((sandbox_ / L"package.zip").wstring()));
     std::thread transfer(Transfer, file.get(), zip, end);
-    bool unpacked = ExtractArrivingZipWithThreads(file.get(), dest_.wstring(), threads);
+    UnpackResult unpacked = ExtractArrivingZipWithThreads(file.get(), dest_.wstring(), threads);
     transfer.join();
-    return unpacked;
+    return unpacked == UnpackResult::kUnpacked;
   }
 
   fs::path sandbox_;
@@ -152,8 +152,7 @@ TEST_F(ZipExtractArrivingTest, LeavesTheWholeArchiveOrNothingNew) {
       {L"python.zip", nullptr, End::kTamperedTail, false},
       // A broken entry fails the unpacking though the file is whole.
       {L"crc_deflated.zip", nullptr, End::kCommit, false},
-      // A name given twice is left to the unpacking of the whole file.
-      {L"repeated.zip", nullptr, End::kCommit, false},
+      {L"bad_name_last.zip", nullptr, End::kCommit, false},
   };
   for (int threads : {1, 4}) {
     for (const auto& c : cases) {
@@ -182,9 +181,9 @@ TEST_F(ZipExtractArrivingTest, LeavesTheWholeArchiveOrNothingNew) {
   }
 }
 
-// Nothing in a folder the unpacking did not make is touched before the
-// commit, even while every new file is already written.
-TEST_F(ZipExtractArrivingTest, OldFilesWaitForTheCommit) {
+// Nothing in the install folder changes before the commit, even while every
+// new file is already written.
+TEST_F(ZipExtractArrivingTest, NothingIsPlacedBeforeTheCommit) {
   std::string zip = ReadAll(FixtureDir() / L"python.zip");
   WriteAll(dest_ / L"readme.txt", "older readme");
   base::scoped_refptr<ArrivingFile> file(
@@ -199,24 +198,37 @@ TEST_F(ZipExtractArrivingTest, OldFilesWaitForTheCommit) {
     file->Advance(total);
     file->Complete();
   });
-  bool unpacked = false;
+  UnpackResult unpacked = UnpackResult::kFailed;
   std::thread unpacking([&] {
     unpacked = ExtractArrivingZipWithThreads(file.get(), dest_.wstring(), 2);
   });
   writer.join();
-  // Polled: the new files come first, then the unpacking waits.
-  bool new_files_written = false;
-  for (int i = 0; i < 2000 && !new_files_written; ++i) {
-    new_files_written = fs::exists(dest_ / L"data" / L"big.bin") &&
-                        fs::file_size(dest_ / L"data" / L"big.bin") > 9u * 1024 * 1024;
-    if (!new_files_written) Sleep(10);
-  }
-  EXPECT_TRUE(new_files_written) << "the new files were not written before the commit";
+  // Polled: every file is staged first (the largest is over 9 MiB), then
+  // the unpacking waits.
+  auto staged_bytes = [&] {
+    uintmax_t bytes = 0;
+    std::error_code missing;
+    for (const auto& item : fs::directory_iterator(dest_ / L"~orv-unpack", missing))
+      bytes += fs::file_size(item.path(), missing);
+    return bytes;
+  };
+  uintmax_t total = 0;
+  for (const auto& file : Contents(FixtureDir() / L"tree")) total += file.second.size();
+  for (int i = 0; i < 2000 && staged_bytes() < total; ++i) Sleep(10);
+  EXPECT_EQ(staged_bytes(), total) << "the new files were not all staged before the commit";
   EXPECT_EQ(ReadAll(dest_ / L"readme.txt"), "older readme");
+  EXPECT_FALSE(fs::exists(dest_ / L"data"));
   file->Commit();
   unpacking.join();
-  EXPECT_TRUE(unpacked);
+  EXPECT_EQ(unpacked, UnpackResult::kUnpacked);
   EXPECT_EQ(ReadAll(dest_ / L"readme.txt"), "Velmora\r\n");
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+}
+
+TEST_F(ZipExtractArrivingTest, ANameGivenTwiceEndsWithItsLastCopy) {
+  ASSERT_TRUE(Unpack(L"repeated.zip", End::kCommit, 4));
+  EXPECT_TRUE(ReadAll(dest_ / L"data" / L"same.bin") ==
+              ReadAll(FixtureDir() / L"repeated.zip.last"));
 }
 
 }  // namespace

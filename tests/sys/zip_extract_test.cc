@@ -2,6 +2,8 @@
 // make_zip_fixtures.py) into fresh folders of the Wine prefix.
 
 #include "sys/zip_extract.h"
+#include "base/scoped_handle.h"
+#include "tests/sys/file_snapshot.h"
 #include "tests/temp_folder.h"
 
 #include <windows.h>
@@ -76,7 +78,8 @@ class ZipExtractTest : public ::testing::Test {
     fs::remove_all(sandbox_, ignored);
   }
   bool Extract(const wchar_t* archive) {
-    return ExtractZip((FixtureDir() / archive).wstring(), dest_.wstring());
+    return ExtractZip((FixtureDir() / archive).wstring(), dest_.wstring()) ==
+           UnpackResult::kUnpacked;
   }
   void ExpectSameAsTree(const wchar_t* tree_name = L"tree") {
     fs::path tree = FixtureDir() / tree_name;
@@ -235,7 +238,7 @@ std::map<std::wstring, std::pair<std::string, int64_t>> Contents(const fs::path&
 }
 
 // One thread and several write the same: every fixture, whole or broken.
-// A broken archive fails either way, and whatever either left is whole.
+// A broken archive fails either way and leaves nothing.
 TEST_F(ZipExtractTest, ParallelAndSingleThreadedAgree) {
   const struct { const wchar_t* archive; bool ok; } cases[] = {
       {L"python.zip", true},       {L"python_zip64.zip", true}, {L"infozip.zip", true},
@@ -243,7 +246,6 @@ TEST_F(ZipExtractTest, ParallelAndSingleThreadedAgree) {
       {L"repeated.zip", true},     {L"crc_stored.zip", false},  {L"crc_deflated.zip", false},
       {L"truncated.zip", false},   {L"evil_parent.zip", false},
   };
-  const auto tree = Contents(FixtureDir() / L"tree");
   for (const auto& c : cases) {
     SCOPED_TRACE(fs::path(c.archive).string());
     std::map<std::wstring, std::pair<std::string, int64_t>> results[2];
@@ -252,7 +254,7 @@ TEST_F(ZipExtractTest, ParallelAndSingleThreadedAgree) {
       fs::path dest = sandbox_ / (L"threads" + std::to_wstring(threads[i]));
       fs::remove_all(dest);
       EXPECT_EQ(ExtractZipWithThreads((FixtureDir() / c.archive).wstring(), dest.wstring(),
-                                      threads[i]),
+                                      threads[i]) == UnpackResult::kUnpacked,
                 c.ok)
           << threads[i] << " threads";
       results[i] = Contents(dest);
@@ -261,14 +263,10 @@ TEST_F(ZipExtractTest, ParallelAndSingleThreadedAgree) {
       EXPECT_TRUE(results[0] == results[1]) << "one thread and four wrote different files";
       continue;
     }
-    for (const auto& result : results) {
-      for (const auto& file : result) {
-        if (file.first.back() == L'\\') continue;
-        auto whole = tree.find(file.first);
-        EXPECT_TRUE(whole != tree.end() && whole->second.first == file.second.first)
-            << "left half-written or foreign: " << fs::path(file.first).string();
-      }
-    }
+    // All or nothing: not even the folder it made is left.
+    for (const auto& result : results)
+      EXPECT_TRUE(result.empty()) << result.size() << " entries left, the first "
+                                  << fs::path(result.begin()->first).string();
   }
 }
 
@@ -276,11 +274,91 @@ TEST_F(ZipExtractTest, ANameGivenTwiceEndsWithItsLastCopy) {
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
     fs::remove_all(dest_);
-    ASSERT_TRUE(ExtractZipWithThreads((FixtureDir() / L"repeated.zip").wstring(),
-                                      dest_.wstring(), threads));
+    ASSERT_EQ(ExtractZipWithThreads((FixtureDir() / L"repeated.zip").wstring(),
+                                    dest_.wstring(), threads),
+              UnpackResult::kUnpacked);
     EXPECT_TRUE(ReadAll(dest_ / L"data" / L"same.bin") ==
                 ReadAll(FixtureDir() / L"repeated.zip.last"));
   }
+}
+
+// An earlier installation with a read-only and a hidden file, a folder where
+// the package has a file, and a file of the player's.
+class EarlierInstallationTest : public ZipExtractTest {
+ protected:
+  void SetUp() override {
+    ZipExtractTest::SetUp();
+    WriteAll(dest_ / L"readme.txt", "older readme");
+    WriteAll(dest_ / L"data" / L"big.bin", "older big");
+    WriteAll(dest_ / L"data" / L"a" / L"b" / L"c" / L"deep.txt", "older deep");
+    WriteAll(dest_ / L"saves" / L"slot1.sav", "the player's");
+    ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"readme.txt", 1500000000,
+                                                    FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"data" / L"big.bin", 1500000002,
+                                                    FILE_ATTRIBUTE_HIDDEN));
+  }
+  UnpackResult ExtractWith(const wchar_t* archive, int threads) {
+    return ExtractZipWithThreads((FixtureDir() / archive).wstring(), dest_.wstring(), threads);
+  }
+};
+
+// Whatever stops an unpacking, the earlier installation stays byte for byte
+// with its times and attributes, and nothing new or of the unpacking's own
+// is left.
+TEST_F(EarlierInstallationTest, AFailedUnpackingLeavesItAsItWas) {
+  const struct {
+    const char* name;
+    const wchar_t* archive;
+    const wchar_t* held;  // held open without sharing, relative to the folder
+    const wchar_t* folder_in_the_way;
+    UnpackResult result;
+  } cases[] = {
+      {"corrupt entry", L"crc_deflated.zip", nullptr, nullptr, UnpackResult::kFailed},
+      {"corrupt stored entry", L"crc_stored.zip", nullptr, nullptr, UnpackResult::kFailed},
+      {"a name Windows refuses, last", L"bad_name_last.zip", nullptr, nullptr,
+       UnpackResult::kFailed},
+      {"a file and a folder of one name", L"file_and_folder.zip", nullptr, nullptr,
+       UnpackResult::kFailed},
+      {"more declared than the volume holds", L"declares_more.zip", nullptr, nullptr,
+       UnpackResult::kNoSpace},
+      {"a small file held open", L"python.zip", L"readme.txt", nullptr, UnpackResult::kFailed},
+      {"the hidden file held open", L"python.zip", L"data\\big.bin", nullptr,
+       UnpackResult::kFailed},
+      {"a folder where a file goes", L"python.zip", nullptr, L"zero.bin", UnpackResult::kFailed},
+  };
+  for (int threads : {1, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      if (c.folder_in_the_way) fs::create_directories(dest_ / c.folder_in_the_way / L"inside");
+      auto before = file_snapshot::Snapshot(dest_);
+      base::ScopedHandle held;
+      if (c.held) {
+        held.Set(CreateFileW((dest_ / c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+      }
+
+      EXPECT_EQ(ExtractWith(c.archive, threads), c.result);
+
+      held.Close();
+      auto after = file_snapshot::Snapshot(dest_);
+      EXPECT_TRUE(after == before) << "entries before " << before.size() << ", after "
+                                   << after.size();
+      for (const auto& entry : after)
+        EXPECT_EQ(entry.first.find(L"~orv"), std::wstring::npos) << fs::path(entry.first);
+      if (c.folder_in_the_way) fs::remove_all(dest_ / c.folder_in_the_way);
+    }
+  }
+}
+
+TEST_F(EarlierInstallationTest, ASuccessfulOneReplacesReadOnlyAndHiddenFiles) {
+  ASSERT_EQ(ExtractWith(L"python.zip", 4), UnpackResult::kUnpacked);
+  EXPECT_EQ(ReadAll(dest_ / L"readme.txt"), "Velmora\r\n");
+  EXPECT_TRUE(ReadAll(dest_ / L"data" / L"big.bin") ==
+              ReadAll(FixtureDir() / L"tree" / L"data" / L"big.bin"));
+  EXPECT_EQ(GetFileAttributesW((dest_ / L"readme.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(ReadAll(dest_ / L"saves" / L"slot1.sav"), "the player's");
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
 }
 
 TEST(IsSafeEntryNameTest, OnlyNamesThatStayInside) {
@@ -306,6 +384,15 @@ TEST(IsSafeEntryNameTest, OnlyNamesThatStayInside) {
       {L"data/nul.txt", false},
       {L"com1.dat", false},
       {L"console.txt", true},
+      {L"COM\u00b9.txt", false},
+      {L"data/lpt\u00b3", false},
+      {L"COM\u00b9x.txt", true},
+      {L"bad?name.txt", false},
+      {L"a/b*.txt", false},
+      {L"pipe|d", false},
+      {L"quote\"d", false},
+      {L"<angle>", false},
+      {L"tab\tname", false},
       {L"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;

@@ -1,0 +1,290 @@
+#include "sys/unpack_commit.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "base/scoped_handle.h"
+#include "sys/string_util.h"
+#include "sys/unpack_journal.h"
+
+const wchar_t kStagingFolderName[] = L"~orv-unpack";
+
+namespace {
+
+constexpr wchar_t kJournalName[] = L"journal";
+constexpr wchar_t kJournalDraftName[] = L"journal.new";
+constexpr wchar_t kCommittedName[] = L"committed";
+// A test build's crash rows end the process after this many renames.
+constexpr wchar_t kKillVariable[] = L"ORV_TEST_KILL_IN_COMMIT";
+constexpr UINT kKilledExitCode = 99;
+
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsNoSpaceError(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+UnpackResult ResultOfLastError() {
+  return IsNoSpaceError(GetLastError()) ? UnpackResult::kNoSpace : UnpackResult::kFailed;
+}
+
+std::wstring Under(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
+  return folder + L'\\' + name;
+}
+
+std::wstring MovedAsidePath(const std::wstring& staging, size_t index) {
+  return Under(staging, L"o" + std::to_wstring(index));
+}
+
+// Read-only files cannot be deleted; ours and the moved-aside ones may be.
+bool DeletePlainly(const std::wstring& path) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Deletes the staging folder with every file in it (it holds no folders).
+bool RemoveStagingFolder(const std::wstring& staging) {
+  WIN32_FIND_DATAW found;
+  HANDLE first = FindFirstFileW(Under(staging, L"*").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return !Exists(staging);
+  std::unique_ptr<void, FindCloser> find(first);
+  bool removed = true;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      removed = false;  // not ours to remove
+    else
+      removed &= DeletePlainly(Under(staging, name));
+  } while (FindNextFileW(find.get(), &found));
+  find.reset();
+  return removed && RemoveDirectoryW(staging.c_str());
+}
+
+bool ReadSmallFile(const std::wstring& path, std::string* text) {
+  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
+    return false;
+  text->assign(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD done = 0;
+  return text->empty() ||
+         (ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &done, nullptr) &&
+          done == text->size());
+}
+
+// Written whole and flushed under a draft name, then renamed: a journal
+// that exists is complete.
+bool WriteJournal(const std::wstring& staging, const std::string& text) {
+  std::wstring draft = Under(staging, kJournalDraftName);
+  {
+    base::ScopedHandle file(CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    if (!file.IsValid() ||
+        !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &done, nullptr) ||
+        done != text.size() || !FlushFileBuffers(file.Get()))
+      return false;
+  }
+  return MoveFileExW(draft.c_str(), Under(staging, kJournalName).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Puts back what the commit of |journal| changed, last step first: placed
+// files return to the staging folder, moved-aside ones to their names,
+// folders it made go. Which steps ran is read from what exists, so this
+// serves a failure in this run and a crash in an earlier one alike.
+bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  bool whole = true;
+  for (size_t i = journal.files.size(); i-- > 0;) {
+    std::wstring target = Under(install_folder, Utf8ToWide(journal.files[i]));
+    std::wstring staged = StagedFilePath(staging, i);
+    std::wstring aside = MovedAsidePath(staging, i);
+    if (!Exists(staged) && Exists(target) &&
+        !MoveFileExW(target.c_str(), staged.c_str(), 0)) {
+      whole = false;
+      continue;
+    }
+    if (Exists(aside) && !MoveFileExW(aside.c_str(), target.c_str(), 0)) whole = false;
+  }
+  for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it)
+    RemoveDirectoryW(Under(install_folder, Utf8ToWide(*it)).c_str());
+  // Kept, journal and all, when anything could not be put back: the next
+  // run tries again instead of losing a moved-aside file.
+  return whole && RemoveStagingFolder(staging);
+}
+
+UnpackJournal JournalOf(const StagedFiles& staged, const std::wstring& install_folder) {
+  UnpackJournal journal;
+  for (const std::wstring& folder : staged.folders)
+    if (!Exists(Under(install_folder, folder))) journal.folders.push_back(WideToUtf8(folder));
+  for (const std::wstring& file : staged.files) journal.files.push_back(WideToUtf8(file));
+  return journal;
+}
+
+// Every target can be replaced: a file (read-only and hidden ones too) that
+// nothing holds open without delete sharing, or nothing yet; every folder
+// is a folder or nothing yet.
+bool CanReplaceAll(const std::wstring& install_folder, const StagedFiles& staged) {
+  for (const std::wstring& folder : staged.folders) {
+    DWORD attributes = GetFileAttributesW(Under(install_folder, folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+  }
+  for (const std::wstring& file : staged.files) {
+    std::wstring target = Under(install_folder, file);
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    base::ScopedHandle probe(CreateFileW(target.c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
+    if (!probe.IsValid()) return false;
+  }
+  return true;
+}
+
+// Counts the commit's renames; at the test's limit the commit stops dead,
+// or the whole process ends as at a power loss.
+class RenameBudget {
+ public:
+  RenameBudget(int limit, bool terminate) : limit_(limit), terminate_(terminate) {}
+  // False when the commit must stop here.
+  bool Renamed() {
+    ++done_;
+    if (limit_ <= 0 || done_ < limit_) return true;
+    if (terminate_) TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+    return false;
+  }
+
+ private:
+  const int limit_;
+  const bool terminate_;
+  int done_ = 0;
+};
+
+enum class Step { kDone, kFailed, kStopped };
+
+Step PlaceAll(const std::wstring& install_folder, const StagedFiles& staged,
+              const UnpackJournal& journal, RenameBudget* budget) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  for (const std::string& folder : journal.folders)
+    if (!CreateDirectoryW(Under(install_folder, Utf8ToWide(folder)).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+      return Step::kFailed;
+  for (size_t i = 0; i < staged.files.size(); ++i) {
+    std::wstring target = Under(install_folder, staged.files[i]);
+    if (Exists(target)) {
+      if (!MoveFileExW(target.c_str(), MovedAsidePath(staging, i).c_str(), 0))
+        return Step::kFailed;
+      if (!budget->Renamed()) return Step::kStopped;
+    }
+    if (!MoveFileExW(StagedFilePath(staging, i).c_str(), target.c_str(), 0)) return Step::kFailed;
+    if (!budget->Renamed()) return Step::kStopped;
+  }
+  return Step::kDone;
+}
+
+UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& staged,
+                    RenameBudget budget) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  if (!CanReplaceAll(install_folder, staged)) {
+    DiscardStaging(install_folder);
+    return UnpackResult::kFailed;
+  }
+  UnpackJournal journal = JournalOf(staged, install_folder);
+  if (!WriteJournal(staging, FormatUnpackJournal(journal))) {
+    UnpackResult result = ResultOfLastError();
+    DiscardStaging(install_folder);
+    return result;
+  }
+  switch (PlaceAll(install_folder, staged, journal, &budget)) {
+    case Step::kStopped:
+      return UnpackResult::kFailed;
+    case Step::kFailed:
+      RollBack(install_folder, journal);
+      return UnpackResult::kFailed;
+    case Step::kDone:
+      break;
+  }
+  // Past this mark a crash is finished forward: every new file is in place.
+  if (!MoveFileExW(Under(staging, kJournalName).c_str(), Under(staging, kCommittedName).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
+    RollBack(install_folder, journal);
+    return UnpackResult::kFailed;
+  }
+  if (!budget.Renamed()) return UnpackResult::kUnpacked;
+  // What cannot be deleted now is deleted by the next run's recovery.
+  RemoveStagingFolder(staging);
+  return UnpackResult::kUnpacked;
+}
+
+}  // namespace
+
+std::wstring StagingFolderOf(const std::wstring& install_folder) {
+  return Under(install_folder, kStagingFolderName);
+}
+
+std::wstring StagedFilePath(const std::wstring& staging_folder, size_t index) {
+  return Under(staging_folder, L"n" + std::to_wstring(index));
+}
+
+bool RecoverUnpacking(const std::wstring& install_folder) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  DWORD attributes = GetFileAttributesW(staging.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (Exists(Under(staging, kCommittedName))) return RemoveStagingFolder(staging);
+  std::wstring journal_path = Under(staging, kJournalName);
+  if (!Exists(journal_path)) return RemoveStagingFolder(staging);  // the commit never began
+  std::string text;
+  UnpackJournal journal;
+  // A journal we cannot read is left alone: acting on it could lose files.
+  if (!ReadSmallFile(journal_path, &text) || !ParseUnpackJournal(text, &journal)) return false;
+  return RollBack(install_folder, journal);
+}
+
+bool MakeStagingFolder(const std::wstring& install_folder) {
+  if (!RecoverUnpacking(install_folder)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  std::wstring staging = StagingFolderOf(install_folder);
+  if (!CreateDirectoryW(staging.c_str(), nullptr)) return false;
+  SetFileAttributesW(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return true;
+}
+
+void DiscardStaging(const std::wstring& install_folder) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  // A journal means renames may have happened: only a rollback may clean.
+  if (Exists(Under(staging, kJournalName))) return;
+  RemoveStagingFolder(staging);
+}
+
+UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {
+  wchar_t limit[16] = {};
+  int kill_after = 0;
+  if (GetEnvironmentVariableW(kKillVariable, limit, 16) > 0) kill_after = _wtoi(limit);
+  return Commit(install_folder, staged, RenameBudget(kill_after, true));
+}
+
+UnpackResult CommitStagedUntil(const std::wstring& install_folder, const StagedFiles& staged,
+                               int renames) {
+  return Commit(install_folder, staged, RenameBudget(renames, false));
+}

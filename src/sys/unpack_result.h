@@ -1,0 +1,15 @@
+// How an unpacking ended.
+
+#ifndef SYS_UNPACK_RESULT_H_
+#define SYS_UNPACK_RESULT_H_
+
+enum class UnpackResult {
+  kUnpacked,
+  // Nothing changed: a bad archive or name, or a file that cannot be
+  // replaced.
+  kFailed,
+  // Nothing changed: the volume is, or would be, full.
+  kNoSpace,
+};
+
+#endif  // SYS_UNPACK_RESULT_H_

@@ -1,0 +1,135 @@
+// The commit of staged files and the recovery a later run makes after a
+// kill at each of its renames, on real folders of the Wine prefix.
+
+#include "sys/unpack_commit.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/sys/file_snapshot.h"
+#include "tests/temp_folder.h"
+
+namespace fs = std::filesystem;
+using file_snapshot::Snapshot;
+
+namespace {
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Renames of the commit below: two for each of the two replaced files, one
+// for each of the two new ones, then the journal marked done.
+constexpr int kRenames = 2 * 2 + 2 + 1;
+
+class UnpackCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = fs::path(testing_temp::FolderPath(L"orv_commit")).parent_path();
+    RemoveAll();
+    dest_ = sandbox_ / L"game";
+    WriteAll(dest_ / L"readme.txt", "older readme");
+    WriteAll(dest_ / L"data" / L"big.bin", "older big");
+    WriteAll(dest_ / L"saves" / L"slot1.sav", "the player's");
+    ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"readme.txt", 1500000000,
+                                                    FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"data" / L"big.bin", 1500000002,
+                                                    FILE_ATTRIBUTE_HIDDEN));
+    before_ = Snapshot(dest_);
+  }
+  void TearDown() override { RemoveAll(); }
+  void RemoveAll() {
+    std::error_code ignored;
+    for (const auto& item : fs::recursive_directory_iterator(sandbox_, ignored))
+      SetFileAttributesW(item.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(sandbox_, ignored);
+  }
+
+  // Stages the new installation's files as the unpacking would.
+  StagedFiles Stage() {
+    EXPECT_TRUE(MakeStagingFolder(dest_.wstring()));
+    StagedFiles staged;
+    staged.files = {L"readme.txt", L"data\\big.bin", L"data\\new\\added.txt", L"top.txt"};
+    staged.folders = {L"data", L"data\\new", L"empty"};
+    std::wstring staging = StagingFolderOf(dest_.wstring());
+    for (size_t i = 0; i < staged.files.size(); ++i)
+      WriteAll(StagedFilePath(staging, i), "new " + std::to_string(i));
+    return staged;
+  }
+  // The folder with times left out: the new files' are the test's own.
+  std::map<std::wstring, file_snapshot::FileState> Installed() {
+    auto files = Snapshot(dest_);
+    for (auto& file : files) file.second.time = 0;
+    return files;
+  }
+  std::map<std::wstring, file_snapshot::FileState> NewInstallation() {
+    std::map<std::wstring, file_snapshot::FileState> files = {
+        {L"readme.txt", {"new 0", 0, 0}},          {L"data\\", {"", 0, 0}},
+        {L"data\\big.bin", {"new 1", 0, 0}},       {L"data\\new\\", {"", 0, 0}},
+        {L"data\\new\\added.txt", {"new 2", 0, 0}}, {L"top.txt", {"new 3", 0, 0}},
+        {L"empty\\", {"", 0, 0}},                  {L"saves\\", {"", 0, 0}},
+        {L"saves\\slot1.sav", {"the player's", 0, 0}},
+    };
+    return files;
+  }
+
+  fs::path sandbox_;
+  fs::path dest_;
+  std::map<std::wstring, file_snapshot::FileState> before_;
+};
+
+// A kill after any rename before the journal is marked done is undone by
+// the next run; after the mark, the next run only cleans up. Either way no
+// staging name is left.
+TEST_F(UnpackCommitTest, TheNextRunFinishesOrUndoesACommitCutShort) {
+  for (int renames = 0; renames <= kRenames; ++renames) {
+    SCOPED_TRACE("killed after " + std::to_string(renames) + " renames");
+    StagedFiles staged = Stage();
+    if (renames > 0) {
+      CommitStagedUntil(dest_.wstring(), staged, renames);
+      EXPECT_TRUE(fs::exists(dest_ / L"~orv-unpack"));
+    }
+    // 0: killed while staging, before the commit began.
+
+    EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+    EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+    if (renames < kRenames) {
+      EXPECT_TRUE(Snapshot(dest_) == before_) << "not the earlier installation";
+    } else {
+      EXPECT_TRUE(Installed() == NewInstallation()) << "not the new installation";
+    }
+    // Back to the earlier installation for the next row.
+    RemoveAll();
+    SetUp();
+  }
+}
+
+TEST_F(UnpackCommitTest, AWholeCommitPlacesEverythingAndLeavesNoStaging) {
+  StagedFiles staged = Stage();
+  EXPECT_EQ(CommitStaged(dest_.wstring(), staged), UnpackResult::kUnpacked);
+  EXPECT_TRUE(Installed() == NewInstallation());
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+}
+
+// A journal that is not whole is never acted on: the moved-aside file
+// stays where the commit put it, for the person who looks.
+TEST_F(UnpackCommitTest, ADamagedJournalIsLeftAlone) {
+  StagedFiles staged = Stage();
+  CommitStagedUntil(dest_.wstring(), staged, 1);
+  fs::path journal = dest_ / L"~orv-unpack" / L"journal";
+  ASSERT_TRUE(fs::exists(journal));
+  fs::resize_file(journal, fs::file_size(journal) - 3);
+
+  EXPECT_FALSE(RecoverUnpacking(dest_.wstring()));
+  EXPECT_TRUE(fs::exists(dest_ / L"~orv-unpack" / L"o0"));
+  EXPECT_FALSE(MakeStagingFolder(dest_.wstring()));
+}
+
+}  // namespace
