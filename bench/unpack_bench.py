@@ -165,12 +165,16 @@ def bench_unzip(args, data, work, quiet, results):
     folder = os.path.join(work, "unpack")
 
     threads_used = {}
+    commits = {}  # (archive, over) -> the commit's seconds per run
 
-    def ours(exe, threads=None):
+    def ours(exe, threads=None, over=False, commit_key=None):
         def run(archive, out):
             extra = ["--threads", str(threads)] if threads else []
+            extra += ["--over"] if over else []
             f = run_wine(exe, *extra, wine_path(archive), wine_path(out))
             threads_used[threads] = f.get("threads", "?")
+            if commit_key:
+                commits.setdefault(commit_key, []).append(float(f["commit_seconds"]))
             return float(f["seconds"])
         return run
 
@@ -190,10 +194,16 @@ def bench_unzip(args, data, work, quiet, results):
             make(archive)
             files, size, packed = archive_stats(archive)
             subprocess.run(["cat", archive], stdout=subprocess.DEVNULL, check=True)
-            parallel = Step("ExtractZip", ours(args.unzip))
+            parallel = Step("ExtractZip", ours(args.unzip, commit_key=(name, False)))
             single = Step("ExtractZip on one thread", ours(args.unzip, 1))
             info = Step("unzip", infozip)
             steps = [parallel, single, info]
+            timed = {False: parallel}
+            if judged:
+                # The same files replaced: every commit step moves one aside.
+                timed[True] = Step("ExtractZip over an earlier installation",
+                                   ours(args.unzip, over=True, commit_key=(name, True)))
+                steps.append(timed[True])
             release = None
             if judged and has_release:
                 release = Step("ExtractZip, Release build", ours(release_exe))
@@ -211,6 +221,16 @@ def bench_unzip(args, data, work, quiet, results):
                 met = (ratio >= UNPACK_GOAL) if judged and step is not single else None
                 results.add(row, fmt_rate(rate(step)), f"unzip {fmt_rate(rate(info))}", ratio,
                             goal if met is not None else "(context)", met)
+            for over in (False, True):
+                if (name, over) not in commits:
+                    continue
+                # The ratio is the commit's share of its whole unpacking.
+                spent = median(commits[(name, over)])
+                whole = median(timed[over].seconds)
+                results.add(f"unpack, the commit ({files} files"
+                            + (", over an earlier installation)" if over else ", new folder)"),
+                            f"{spent * 1e3:.0f} ms ({spent / files * 1e6:.0f} us a file)",
+                            f"of {whole:.2f} s unpacking", spent / whole, "(context)", None)
             server = ", ".join(
                 f"{step.label} {median(step.server):.2f} s" for step in steps[:2] if step.server)
             results.details.append(
@@ -219,6 +239,9 @@ def bench_unzip(args, data, work, quiet, results):
                 + "; ".join(f"{step.label}: " + ", ".join(fmt_rate(size / s)
                                                            for s in step.seconds)
                             for step in steps)
+                + "".join(f"; the commit{' over an earlier installation' if over else ''}: "
+                          + ", ".join(f"{c * 1e3:.0f} ms" for c in commits[(name, over)])
+                          for over in (False, True) if (name, over) in commits)
                 + f". ExtractZip uses {threads_used.get(None)} threads here (timed inside the program, "
                 f"Wine start excluded); unzip is the wall time of the process. Wineserver "
                 f"processor time per run (median): {server or 'not measured'}.")
