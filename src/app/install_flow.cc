@@ -86,10 +86,14 @@ void InstallFlow::RefusePath() {
 
 void InstallFlow::MakeFolders(State next, const std::wstring& install_folder) {
   state_ = next;
-  platform_->MakeFolders(++folder_ticket_, install_folder, package_path_);
+  // With the answer known, a part of its package an earlier run left is
+  // looked for.
+  net::PackageIdentity package;
+  if (next == State::kMakingFolder) package = PackageIdentityOf(*answer_);
+  platform_->MakeFolders(++folder_ticket_, install_folder, package_path_, package);
 }
 
-void InstallFlow::OnFoldersMade(int ticket, bool made) {
+void InstallFlow::OnFoldersMade(int ticket, bool made, const net::KeptPart& kept) {
   if (ticket != folder_ticket_) return;
   if (state_ == State::kCheckingFolder) {
     if (!made) {
@@ -105,7 +109,7 @@ void InstallFlow::OnFoldersMade(int ticket, bool made) {
       EndWithMessage(kTextFileOccupied);
       return;
     }
-    StartFirstAttempt();
+    StartFirstAttempt(kept);
   }
 }
 
@@ -119,20 +123,29 @@ void InstallFlow::BeginDownload() {
   MakeFolders(State::kMakingFolder, install_folder_);
 }
 
-void InstallFlow::StartFirstAttempt() {
+void InstallFlow::StartFirstAttempt(const net::KeptPart& kept) {
   state_ = State::kDownloading;
   DownloadAttempt attempt;
   attempt.url = SignDownloadAddress(answer_->download_url);
-  attempt.path = package_path_;
   attempt.sha256 = answer_->sha256;
-  // Over HTTPS the package is unpacked while it arrives; one that comes over
-  // plain HTTP only once it is whole and its hash matched.
-  if (IsHttpsAddress(answer_->download_url)) {
+  attempt.package = PackageIdentityOf(*answer_);
+  if (!kept.empty()) {
+    // An earlier run's part of this package: continued under its own name,
+    // the bar starting where it ends.
+    package_path_ = kept.path;
+    attempt.kept = kept;
+    view_->SetProgress(static_cast<double>(kept.bytes) / static_cast<double>(kept.total) *
+                       kDownloadShare);
+  } else if (IsHttpsAddress(answer_->download_url)) {
+    // Over HTTPS the package is unpacked while it arrives; one that comes
+    // over plain HTTP, or continues a part, only once it is whole and its
+    // hash matched.
     attempt.unpack_while_arriving = install_folder_;
     arrival_ = Arrival::kRunning;
   }
+  attempt.path = package_path_;
   platform_->StartDownload(attempt);
-  BenchReport("download_started");
+  BenchReport("download_started", kept.empty() ? L"" : L"continued");
 }
 
 void InstallFlow::OnFetchFileProgress(double fraction) {
@@ -225,6 +238,13 @@ void InstallFlow::FinishInstall(UnpackResult unpacked) {
   platform_->WriteMarker(install_folder_);
   // The package is not needed once unpacked.
   platform_->DeletePackage(package_path_);
+}
+
+void InstallFlow::OnSessionEnding() {
+  // No question and no clean-up: a download's part stays, journaled, for
+  // the next run to continue; an unpacking cut short is undone by it.
+  if (state_ == State::kDownloading) platform_->KeepDownloadForNextRun();
+  state_ = State::kEnded;
 }
 
 void InstallFlow::OnCloseRequest() {

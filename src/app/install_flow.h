@@ -82,12 +82,14 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void OnFinish();
   // The window is going: whatever is still running is given up.
   void OnWindowClosed();
+  // Windows ends the session; the process ends right after.
+  void OnSessionEnding();
 
   // Results, from the platform.
   void OnFetchUrlDone(std::string body) override;
   void OnFetchFileProgress(double fraction) override;
   void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
-  void OnFoldersMade(int ticket, bool made);
+  void OnFoldersMade(int ticket, bool made, const net::KeptPart& kept = net::KeptPart());
   void OnRetryDue();
   void OnArrivingUnpacked(UnpackResult unpacked);
   void OnUnpacked(UnpackResult unpacked);
@@ -104,7 +106,7 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   bool CheckSpace();
   void BeginDownload();
   void MakeFolders(State next, const std::wstring& install_folder);
-  void StartFirstAttempt();
+  void StartFirstAttempt(const net::KeptPart& kept);
   void Install();
   void FinishInstall(UnpackResult unpacked);
   // The installation ends with |text| shown, then the window closes.

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "app/install_view.h"
+#include "net/download_journal.h"
+#include "net/kept_part.h"
 #include "sys/unpack_result.h"
 
 // One package download attempt.
@@ -26,6 +28,10 @@ struct DownloadAttempt {
   // First attempt over HTTPS: the install folder to unpack into while the
   // package arrives; empty: unpacked only once whole.
   std::wstring unpack_while_arriving;
+  // The package as the answer names it, for the journal a later run reads.
+  net::PackageIdentity package;
+  // A part an earlier run left at |path|, continued; empty: from byte 0.
+  net::KeptPart kept;
 };
 
 class InstallPlatform {
@@ -36,10 +42,13 @@ class InstallPlatform {
   virtual bool HasRoom(const std::wstring& package_path, uint64_t zip_size,
                        uint64_t install_size) = 0;
   // Finishes or undoes an unpacking a crash cut short in |install_folder|,
-  // then makes it and the package's folder on file_thread;
-  // InstallFlow::OnFoldersMade(ticket, made).
+  // then makes it and the package's folder on file_thread. With a |package|,
+  // a part of it an earlier run left there is kept for this run and every
+  // other package file there deleted;
+  // InstallFlow::OnFoldersMade(ticket, made, kept).
   virtual void MakeFolders(int ticket, const std::wstring& install_folder,
-                           const std::wstring& package_path) = 0;
+                           const std::wstring& package_path,
+                           const net::PackageIdentity& package) = 0;
   // The first attempt; progress and the outcome reach
   // InstallFlow::OnFetchFileProgress and OnFetchFileDone. With
   // unpack_while_arriving, InstallFlow::OnArrivingUnpacked follows as well.
@@ -51,6 +60,9 @@ class InstallPlatform {
   virtual void ScheduleRetry() = 0;
   // Stops the request and the download; the package file goes with them.
   virtual void CancelTransfers() = 0;
+  // The session ends: the download's part and journal are flushed for the
+  // next run, which continues it.
+  virtual void KeepDownloadForNextRun() = 0;
   // The unpacking while the package arrives finishes the installation; false
   // when it was given up (then nothing of it is left).
   virtual bool CommitArriving() = 0;
@@ -66,7 +78,7 @@ class InstallPlatform {
   virtual void OpenWebSite() = 0;
   // The marker that says the folder holds a complete installation.
   virtual void WriteMarker(const std::wstring& install_folder) = 0;
-  virtual void DeletePackage(const std::wstring& package_path) = 0;
+  virtual void DeletePackage(const std::wstring& package_path) = 0;  // and its journal
   // Starts the launcher as a normal user.
   virtual void LaunchGame(const std::wstring& install_folder) = 0;
   // Names each package file after the second of its attempt.

@@ -294,6 +294,8 @@ bool CUIMainWindowEx::ConfirmQuit() {
 
 // --- closing -----------------------------------------------------------------
 
+void CUIMainWindowEx::OnSessionEnding() { flow_->OnSessionEnding(); }
+
 void CUIMainWindowEx::OnCloseRequest() { flow_->OnCloseRequest(); }
 
 bool CUIMainWindowEx::OnSysCommand(WPARAM wparam, LPARAM) {

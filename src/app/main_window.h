@@ -53,6 +53,7 @@ class CUIMainWindowEx : public CTransWindow,
   void AdjustCreateStyle(DWORD* style, DWORD* style_ex) override;
   void OnCreated() override;
   void OnClosed() override;
+  void OnSessionEnding() override;
   void OnOpeningFinished() override;
   void DrawBackground(HDC dc) override;
   void OnTimer(UINT_PTR id) override;

@@ -64,3 +64,11 @@ bool IsPackageAddressAllowed(const ServiceAnswer& answer, const std::string& ser
   if (!IsHttpsAddress(service_endpoint)) return true;
   return IsHttpsAddress(answer.download_url) || !answer.sha256.empty();
 }
+
+net::PackageIdentity PackageIdentityOf(const ServiceAnswer& answer) {
+  net::PackageIdentity package;
+  package.address = net::AddressWithoutQuery(answer.download_url);
+  package.zip_size = static_cast<int64_t>(answer.zip_size);
+  package.sha256 = answer.sha256;
+  return package;
+}

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/download_journal.h"
+
 // Longest package address taken from an answer.
 constexpr size_t kMaxDownloadUrl = 4096;
 // Largest package or installed size taken (1 PiB): the space sum of both
@@ -34,6 +36,10 @@ struct ServiceAnswer {
 // must be 64 hexadecimal characters, either case. Never throws; nesting
 // deeper than kMaxAnswerDepth is unusable.
 bool ParseServiceAnswer(const std::string& body, ServiceAnswer* answer);
+
+// What names the answer's package across runs (the address without its
+// query, which signs every request anew; the size; the digest).
+net::PackageIdentity PackageIdentityOf(const ServiceAnswer& answer);
 
 // Whether the package address of a usable answer may be fetched: when the
 // service itself was asked over HTTPS, a package that is not on HTTPS is

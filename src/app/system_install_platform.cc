@@ -8,6 +8,7 @@
 #include "app/controller_posts.h"
 #include "app/install_flow.h"
 #include "app/install_location.h"
+#include "app/kept_download.h"
 #include "base/scoped_file.h"
 #include "sys/path_util.h"
 #include "sys/process_util.h"
@@ -26,7 +27,11 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 // The taskbar pin exists from Windows 7 (version code 9) on.
 constexpr int kFirstOsWithTaskbarPin = 9;
 
-void DeleteFileTask(std::wstring path) { ForceDeleteFile(path); }
+// The package goes with its journal: nothing is left to continue.
+void DeletePackageTask(std::wstring path) {
+  ForceDeleteFile(path);
+  DeleteFileW(net::DownloadJournalPathOf(path).c_str());
+}
 
 std::wstring LauncherPath(const std::wstring& install_folder) {
   return install_folder + L"\\" + LauncherFileName();
@@ -66,23 +71,29 @@ bool SystemInstallPlatform::HasRoom(const std::wstring& package_path, uint64_t z
 }
 
 void SystemInstallPlatform::MakeFolders(int ticket, const std::wstring& install_folder,
-                                        const std::wstring& package_path) {
+                                        const std::wstring& package_path,
+                                        const net::PackageIdentity& package) {
   PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::MakeFoldersOnFile, ticket,
-                      install_folder, package_path));
+                      install_folder, package_path, package));
 }
 
 void SystemInstallPlatform::MakeFoldersOnFile(int ticket, std::wstring install_folder,
-                                              std::wstring package_path) {
+                                              std::wstring package_path,
+                                              net::PackageIdentity package) {
   // A commit a crash cut short is finished or undone before anything else
   // happens in the folder.
   RecoverUnpacking(install_folder);
   bool made = MakeInstallFolders(install_folder, package_path);
+  net::KeptPart kept;
+  // Only once the answer is known: what an earlier run left is this
+  // package's or goes.
+  if (made && !package.empty()) kept = TakeKeptDownload(DirectoryOf(package_path), package);
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverFoldersMade, ticket,
-                    made));
+                    made, kept));
 }
 
-void SystemInstallPlatform::DeliverFoldersMade(int ticket, bool made) {
-  if (flow_) flow_->OnFoldersMade(ticket, made);
+void SystemInstallPlatform::DeliverFoldersMade(int ticket, bool made, net::KeptPart kept) {
+  if (flow_) flow_->OnFoldersMade(ticket, made, kept);
 }
 
 void SystemInstallPlatform::StartDownload(const DownloadAttempt& attempt) {
@@ -92,7 +103,10 @@ void SystemInstallPlatform::StartDownload(const DownloadAttempt& attempt) {
     PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::UnpackWhileArrivingOnFile,
                         arrival_, attempt.unpack_while_arriving));
   }
-  fetch_file_->Start(net::FetchRequest(attempt.url, attempt.path, attempt.sha256), arrival_);
+  net::FetchRequest request(attempt.url, attempt.path, attempt.sha256);
+  request.package = attempt.package;
+  request.kept = attempt.kept;
+  fetch_file_->Start(request, arrival_);
 }
 
 void SystemInstallPlatform::RetryDownload(const std::string& url, const std::wstring& path) {
@@ -111,6 +125,10 @@ void SystemInstallPlatform::DeliverRetryDue() {
 void SystemInstallPlatform::CancelTransfers() {
   if (fetch_url_) fetch_url_->Cancel();
   if (fetch_file_) fetch_file_->Cancel();
+}
+
+void SystemInstallPlatform::KeepDownloadForNextRun() {
+  if (fetch_file_) fetch_file_->RecordJournalNow();
 }
 
 bool SystemInstallPlatform::CommitArriving() {
@@ -185,7 +203,7 @@ void SystemInstallPlatform::WriteMarker(const std::wstring& install_folder) {
 }
 
 void SystemInstallPlatform::DeletePackage(const std::wstring& package_path) {
-  PostToFile(MakeFunctionTask(&DeleteFileTask, package_path));
+  PostToFile(MakeFunctionTask(&DeletePackageTask, package_path));
 }
 
 void SystemInstallPlatform::LaunchGame(const std::wstring& install_folder) {

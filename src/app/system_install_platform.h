@@ -41,11 +41,13 @@ class SystemInstallPlatform : public InstallPlatform,
   bool HasRoom(const std::wstring& package_path, uint64_t zip_size,
                uint64_t install_size) override;
   void MakeFolders(int ticket, const std::wstring& install_folder,
-                   const std::wstring& package_path) override;
+                   const std::wstring& package_path,
+                   const net::PackageIdentity& package) override;
   void StartDownload(const DownloadAttempt& attempt) override;
   void RetryDownload(const std::string& url, const std::wstring& path) override;
   void ScheduleRetry() override;
   void CancelTransfers() override;
+  void KeepDownloadForNextRun() override;
   bool CommitArriving() override;
   void AbandonArriving() override;
   void Unpack(const std::wstring& package_path, const std::wstring& install_folder) override;
@@ -61,13 +63,14 @@ class SystemInstallPlatform : public InstallPlatform,
   ~SystemInstallPlatform() = default;
 
   // file_thread.
-  void MakeFoldersOnFile(int ticket, std::wstring install_folder, std::wstring package_path);
+  void MakeFoldersOnFile(int ticket, std::wstring install_folder, std::wstring package_path,
+                         net::PackageIdentity package);
   void UnpackOnFile(std::wstring package_path, std::wstring install_folder);
   void UnpackWhileArrivingOnFile(base::scoped_refptr<ArrivingFile> file,
                                  std::wstring install_folder);
 
   // ui_thread: the results, to the flow while it is attached.
-  void DeliverFoldersMade(int ticket, bool made);
+  void DeliverFoldersMade(int ticket, bool made, net::KeptPart kept);
   void DeliverRetryDue();
   void DeliverArrivingUnpacked(UnpackResult unpacked);
   void DeliverUnpacked(UnpackResult unpacked);

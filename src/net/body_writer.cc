@@ -1,13 +1,14 @@
 #include "net/body_writer.h"
 
+#include "net/journal_keeper.h"
 #include "sys/arriving_file.h"
 #include "sys/sha256.h"
 
 namespace net {
 
 BodyWriter::BodyWriter(HANDLE file, Sha256* hash, ArrivingFile* arrival, int64_t start,
-                       size_t chunk_bytes)
-    : file_(file), hash_(hash), arrival_(arrival), written_(start) {
+                       size_t chunk_bytes, JournalKeeper* journal)
+    : file_(file), hash_(hash), arrival_(arrival), journal_(journal), written_(start) {
   for (int i = 0; i < kChunks; ++i) {
     chunks_[i].bytes.resize(chunk_bytes);
     free_.push_back(i);
@@ -84,6 +85,7 @@ void BodyWriter::WriteLoop() {
     writing_ = false;
     if (ok) {
       written_ += static_cast<int64_t>(chunk.length);
+      if (journal_) journal_->Advance(written_);
       free_.push_back(index);
     } else {
       failed_ = true;

@@ -27,13 +27,15 @@ class Sha256;
 
 namespace net {
 
+class JournalKeeper;
+
 class BodyWriter {
  public:
   // Writes at |file|'s pointer, which stands at byte |start| of the body;
-  // |hash| (may be null) takes what was written, |arrival| (may be null)
-  // hears how far the file is written.
+  // |hash| (may be null) takes what was written, |arrival| and |journal|
+  // (may be null) hear how far the file is written.
   BodyWriter(HANDLE file, Sha256* hash, ArrivingFile* arrival, int64_t start,
-             size_t chunk_bytes);
+             size_t chunk_bytes, JournalKeeper* journal = nullptr);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -62,6 +64,7 @@ class BodyWriter {
   HANDLE file_;
   Sha256* hash_;
   ArrivingFile* arrival_;
+  JournalKeeper* journal_;
   Chunk chunks_[kChunks];
   int filling_ = -1;  // producer only: the chunk Buffer() handed out
 

@@ -21,6 +21,10 @@ void CFetchFile::Retry(const std::string& url, const std::wstring& path) {
   fetcher_->Start();
 }
 
+void CFetchFile::RecordJournalNow() {
+  if (fetcher_) fetcher_->RecordJournalNow();
+}
+
 void CFetchFile::Cancel() {
   if (fetcher_) fetcher_->Cancel();
   fetcher_ = nullptr;

@@ -48,6 +48,9 @@ class CFetchFile : public net::URLFetcher::URLFetcherDelegate {
   // The delegate hears nothing more; the transfer's file goes once its run
   // has stopped.
   void Cancel();
+  // The running transfer's bytes flushed and journaled now, for the next run
+  // of the installer (the session is ending).
+  void RecordJournalNow();
 
   void OnFetchComplete(const net::URLFetcher* source) override;
   void OnFetchProgress(const net::URLFetcher* source, double fraction) override;

@@ -10,6 +10,8 @@
 #include "base/thread_table.h"
 #include "log/log_assist.h"
 #include "net/body_writer.h"
+#include "net/download_journal.h"
+#include "net/journal_keeper.h"
 #include "sys/decimal.h"
 #include "sys/path_util.h"
 #include "sys/sys_info.h"
@@ -162,6 +164,33 @@ bool SizeFile(HANDLE file, int64_t bytes, int64_t position) {
          SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
 }
 
+// A package file goes with its journal.
+void DeletePackageFile(const std::wstring& path) {
+  ForceDeleteFile(path);
+  DeleteFileW(DownloadJournalPathOf(path).c_str());
+}
+
+// The SHA-256 state of the first |bytes| of |path|, read from the disk: a
+// part an earlier run kept is hashed again before it is continued.
+std::unique_ptr<Sha256> HashFilePrefix(const std::wstring& path, int64_t bytes,
+                                       const std::atomic<bool>& cancelled) {
+  std::unique_ptr<Sha256> digest(new Sha256());
+  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.IsValid() || !digest->IsValid()) return nullptr;
+  std::vector<char> buffer(1 << 20);
+  int64_t left = bytes;
+  while (left > 0) {
+    if (cancelled) return nullptr;
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), buffer.data(), want, &read, nullptr) || read != want) return nullptr;
+    digest->Update(buffer.data(), read);
+    left -= read;
+  }
+  return digest;
+}
+
 bool IsDiskFull(DWORD error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
@@ -172,6 +201,8 @@ URLFetcher::URLFetcher(const FetchRequest& request, URLFetcherDelegate* delegate
     : url_(request.url),
       path_(request.path),
       sha256_(request.sha256),
+      package_(request.package),
+      kept_(request.kept),
       io_port_(base::ThreadLoop(base::kThreadIo)->io_pump()->CompletionPort()),
       kind_(request.kind),
       delegate_(delegate),
@@ -179,8 +210,8 @@ URLFetcher::URLFetcher(const FetchRequest& request, URLFetcherDelegate* delegate
 
 URLFetcher::~URLFetcher() {
   if (kind_ != kFetchToFile) return;
-  if (!path_.empty()) ForceDeleteFile(path_);
-  if (!kept_.empty() && kept_.path != path_) ForceDeleteFile(kept_.path);
+  if (!path_.empty()) DeletePackageFile(path_);
+  if (!kept_.empty() && kept_.path != path_) DeletePackageFile(kept_.path);
 }
 
 void URLFetcher::Start() {
@@ -190,6 +221,11 @@ void URLFetcher::Start() {
   cancelled_ = false;
   base::ThreadLoop(base::kThreadIo)
       ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::StartOnIOThread));
+}
+
+void URLFetcher::RecordJournalNow() {
+  std::lock_guard<std::mutex> hold(journal_lock_);
+  if (journal_) journal_->RecordNow();
 }
 
 void URLFetcher::Cancel() {
@@ -282,25 +318,37 @@ bool URLFetcher::TransferToMemory(HINTERNET request) {
 
 bool URLFetcher::TakeKeptPart() {
   if (kept_.empty()) return false;
-  // A part hashed by nobody cannot be vouched for at the end.
-  bool hashed = sha256_.empty() || kept_digest_;
-  if (hashed && kept_.path != path_) {
-    if (MoveFileExW(kept_.path.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
-      kept_.path = path_;
-    else
-      hashed = false;
+  bool moved = true;
+  if (kept_.path != path_) {
+    moved = MoveFileExW(kept_.path.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // The journal follows its part; without it the part still serves this
+    // run, only a crash would lose it.
+    std::wstring journal = DownloadJournalPathOf(kept_.path);
+    if (moved && !MoveFileExW(journal.c_str(), DownloadJournalPathOf(path_).c_str(),
+                              MOVEFILE_REPLACE_EXISTING))
+      DeleteFileW(journal.c_str());
+    if (moved) kept_.path = path_;
   }
   // The file must still hold exactly the bytes written into it.
-  if (!hashed || kept_.path != path_ || FileSizeOf(path_) != kept_.bytes) {
+  if (!moved || FileSizeOf(path_) != kept_.bytes) {
     DropKeptPart();
     return false;
   }
-  if (sha256_.empty()) kept_digest_.reset();
+  if (sha256_.empty()) {
+    kept_digest_.reset();
+  } else if (!kept_digest_) {
+    // A part an earlier run left: what it holds is hashed from the disk.
+    kept_digest_ = HashFilePrefix(path_, kept_.bytes, cancelled_);
+    if (!kept_digest_) {
+      DropKeptPart();
+      return false;
+    }
+  }
   return true;
 }
 
 void URLFetcher::DropKeptPart() {
-  if (!kept_.empty()) ForceDeleteFile(kept_.path);
+  if (!kept_.empty()) DeletePackageFile(kept_.path);
   kept_ = KeptPart();
   kept_digest_.reset();
 }
@@ -419,7 +467,7 @@ bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags,
   kept_digest_.reset();
   kept_ = KeptPart();
   if (length <= 0) {
-    ForceDeleteFile(path_);
+    DeletePackageFile(path_);
     error_code_ = kFetchErrorNoLength;
     return false;
   }
@@ -436,7 +484,7 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
   std::unique_ptr<Sha256> digest = std::move(kept_digest_);
   kept_ = KeptPart();
   if (!VolumeCanHold(path_, total - start)) {
-    ForceDeleteFile(path_);
+    DeletePackageFile(path_);
     error_code_ = kFetchErrorReserve;
     return false;
   }
@@ -455,8 +503,24 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
     }
     if (!sha256_.empty() && !digest) digest.reset(new Sha256());
     bool hashing_ok = sha256_.empty() || digest->IsValid();
+    // Bytes a later run could continue are journaled as they become
+    // durable, so that a kill or a reboot does not lose them.
+    std::unique_ptr<JournalKeeper> journal;
+    if (file.IsValid() && !keep_validator.empty() && !package_.empty()) {
+      DownloadJournal record;
+      record.package = package_;
+      record.validator = keep_validator;
+      record.total = total;
+      record.durable = start;
+      journal.reset(new JournalKeeper(file.Get(), DownloadJournalPathOf(path_), record));
+    }
+    if (journal) {
+      std::lock_guard<std::mutex> hold(journal_lock_);
+      journal_ = journal.get();
+    }
     if (file.IsValid() && hashing_ok && !cancelled_)
-      ok = StreamBody(request, file.Get(), digest.get(), arrival, total, &received, &cut_off);
+      ok = StreamBody(request, file.Get(), digest.get(), arrival, journal.get(), total,
+                      &received, &cut_off);
     // A cut-off answer that allowed ranges keeps what was written, and only
     // that: the reserved tail goes.
     if (cut_off && !cancelled_ && received > 0 && !keep_validator.empty() &&
@@ -467,16 +531,23 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
       kept_.validator = keep_validator;
       kept_digest_ = std::move(digest);
     }
+    if (journal) {
+      {
+        std::lock_guard<std::mutex> hold(journal_lock_);
+        journal_ = nullptr;
+      }
+      journal->Finish(received, !kept_.empty());
+    }
   }
-  if (!ok && kept_.empty()) ForceDeleteFile(path_);
+  if (!ok && kept_.empty()) DeletePackageFile(path_);
   return ok;
 }
 
 bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
-                            ArrivingFile* arrival, int64_t total, int64_t* received,
-                            bool* cut_off) {
+                            ArrivingFile* arrival, JournalKeeper* journal, int64_t total,
+                            int64_t* received, bool* cut_off) {
   if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
-  BodyWriter writer(file, digest, arrival, *received, kWriteChunkBytes);
+  BodyWriter writer(file, digest, arrival, *received, kWriteChunkBytes, journal);
   int64_t read_total = *received;
   int64_t since_report = 0;
   bool whole = false;     // every announced byte read, and no more

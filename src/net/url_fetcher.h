@@ -47,12 +47,14 @@
 #include "base/message_pump_io.h"
 #include "base/ref_counted.h"
 #include "base/scoped_handle.h"
+#include "net/download_journal.h"
 #include "net/kept_part.h"
 #include "sys/arriving_file.h"
 #include "sys/sha256.h"
 
 namespace net {
 
+class JournalKeeper;
 
 enum FetchKind { kFetchToMemory = 0, kFetchToFile = 1 };
 
@@ -84,6 +86,12 @@ struct FetchRequest {
   std::string url;
   std::wstring path;
   std::string sha256;  // lower-case hex the file must hash to; empty: unchecked
+  // Given, a file run journals its durable bytes beside the file under this
+  // name of the package, for a later run of the installer.
+  PackageIdentity package;
+  // A part an earlier run of the installer kept (at |path| or elsewhere),
+  // continued by the first run as a part kept within this one would be.
+  KeptPart kept;
   int kind;
 };
 
@@ -127,6 +135,11 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   const std::string& body() const { return body_; }
   int error_code() const { return error_code_; }
   double progress() const { return progress_; }
+  // Flushes the running transfer's file and records its durable bytes in
+  // its journal now, waiting until done; nothing when none is kept. For the
+  // end of the session, after which the process ends.
+  void RecordJournalNow();
+
   // Bytes the last run left for the next one to continue from (0: none).
   // Between runs only.
   int64_t kept_bytes() const { return kept_.bytes; }
@@ -163,8 +176,8 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // Reads the body into |file| until its end; |*received| counts the bytes
   // in the file. |*cut_off|: the answer ended before |total| (the bytes so
   // far are sound).
-  bool StreamBody(HINTERNET request, HANDLE file, Sha256* hash,
-                  ArrivingFile* arrival, int64_t total, int64_t* received, bool* cut_off);
+  bool StreamBody(HINTERNET request, HANDLE file, Sha256* hash, ArrivingFile* arrival,
+                  JournalKeeper* journal, int64_t total, int64_t* received, bool* cut_off);
   void PostProgress(double fraction);
 
   // IOHandler: the completion packet, on io_thread.
@@ -187,10 +200,15 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   std::string url_;
   std::wstring path_;
   std::string sha256_;
+  const PackageIdentity package_;
   // Worker-written at the end of a run, read by the next run's worker and
   // between runs on ui_thread (the completion orders them).
   KeptPart kept_;
   std::unique_ptr<Sha256> kept_digest_;  // hash state of kept_'s bytes
+  // The running transfer's journal keeper, while there is one; any thread
+  // under journal_lock_.
+  std::mutex journal_lock_;
+  JournalKeeper* journal_ = nullptr;
   // Set on ui_thread between runs; the next run's worker takes it.
   base::scoped_refptr<ArrivingFile> arrival_;
   HANDLE io_port_;

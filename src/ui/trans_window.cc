@@ -270,7 +270,8 @@ LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, 
   *handled = OnFrameMessage(message, lparam, &result) ||
              OnSizeMessage(message, wparam, lparam) || OnMouseMessage(message, wparam, lparam) ||
              OnHoverMessage(message, wparam, lparam) || OnKeyMessage(message, wparam) ||
-             OnElementMessage(message, wparam) || OnCloseMessage(message);
+             OnElementMessage(message, wparam) || OnCloseMessage(message) ||
+             OnSessionMessage(message, wparam, &result);
   return result;
 }
 
@@ -482,6 +483,21 @@ bool CTransWindow::OnElementMessage(UINT message, WPARAM wparam) {
       return true;
     case UM_PATH_CHANGED:
       OnPathChanged(wparam);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CTransWindow::OnSessionMessage(UINT message, WPARAM wparam, LRESULT* result) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      // A log-off or shut-down is never held up by a question.
+      *result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      // The process ends once this returns, without WM_DESTROY.
+      if (wparam) OnSessionEnding();
       return true;
     default:
       return false;

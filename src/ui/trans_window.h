@@ -93,6 +93,9 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   virtual void OnCreated() {}
   virtual void OnShown() {}
   virtual void OnClosed() {}
+  // Windows ends the session (log-off, shut-down): whatever must outlive
+  // the process is saved here; nothing is shown and nothing runs after.
+  virtual void OnSessionEnding() {}
   // ShowAnimated's animation (or its plain show) has finished.
   virtual void OnOpeningFinished() {}
   virtual void DrawBackground(HDC dc);
@@ -135,6 +138,7 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   bool OnElementMessage(UINT message, WPARAM wparam);
   // Closing hides; destruction ends a modal run.
   bool OnCloseMessage(UINT message);
+  bool OnSessionMessage(UINT message, WPARAM wparam, LRESULT* result);
 
   void SetStyle(DWORD add, DWORD remove);
   void OnSize(WPARAM type, int width, int height);

@@ -95,15 +95,17 @@ class FakePlatform : public InstallPlatform {
                           std::to_string(install_size));
     return room;
   }
-  void MakeFolders(int ticket, const std::wstring& folder, const std::wstring& package) override {
+  void MakeFolders(int ticket, const std::wstring& folder, const std::wstring& package,
+                   const net::PackageIdentity& identity) override {
     last_ticket = ticket;
     folders.push_back(Narrow(folder) + " " + Narrow(package));
+    identities.push_back(identity);
     log_->Add("folders");
   }
   void StartDownload(const DownloadAttempt& attempt) override {
     attempts.push_back(attempt);
     arriving = !attempt.unpack_while_arriving.empty();
-    log_->Add(arriving ? "download+arriving" : "download");
+    log_->Add(arriving ? "download+arriving" : attempt.kept.empty() ? "download" : "continue");
   }
   void RetryDownload(const std::string& url, const std::wstring& path) override {
     DownloadAttempt attempt;
@@ -115,6 +117,7 @@ class FakePlatform : public InstallPlatform {
   }
   void ScheduleRetry() override { log_->Add("wait"); }
   void CancelTransfers() override { log_->Add("cancel"); }
+  void KeepDownloadForNextRun() override { log_->Add("keep"); }
   bool CommitArriving() override {
     log_->Add(arriving ? "commit" : "commit-refused");
     return arriving;
@@ -146,6 +149,7 @@ class FakePlatform : public InstallPlatform {
   int last_ticket = 0;
   int64_t now = 1000;
   std::vector<std::string> requests, room_checks, folders, unpacked, deleted;
+  std::vector<net::PackageIdentity> identities;
   std::vector<DownloadAttempt> attempts;
   std::string shortcut_folder, launched;
   InstallOptions shortcut_options;
@@ -168,13 +172,23 @@ FlowSettings TestSettings() {
 //   S opening done   A answer (https)  H answer (plain http)  a unusable answer
 //   Q "Install now"  C custom "D:\Games"  c custom "D:\a<b"  B back  L volume full
 //   F folders made   f folders refused   o the folders of the request before made
+//   K folders made, with a quarter of the package an earlier run left
 //   P progress 50 %  D downloaded  X attempt failed (connection)  N disk full
 //   M digest mismatch  R the pause before the next attempt is over
 //   W unpacked while arriving  w that unpacking given up  g given up, its result
 //   still on the way  U unpacked  u unpack failed  v unpack ran out of space
 //   x close  [..]y / [..]n close: the events inside happen while the confirm
 //   dialog is open, then "Yes" or "No"
-//   E "Use now"  G "Complete"  Z the window closed
+//   E "Use now"  G "Complete"  Z the window closed  e the session ends
+net::KeptPart KeptPartOfEarlierRun() {
+  net::KeptPart kept;
+  kept.path = L"C:\\Root\\ORVChina\\AppPackZip900.zip";
+  kept.bytes = 25;
+  kept.total = 100;
+  kept.validator = "\"v1\"";
+  return kept;
+}
+
 class FlowPlayer {
  public:
   FlowPlayer() : view_(&log_), platform_(&log_), flow_(&view_, &platform_, TestSettings()) {}
@@ -214,6 +228,7 @@ class FlowPlayer {
       case 'F': flow_.OnFoldersMade(platform_.last_ticket, true); break;
       case 'f': flow_.OnFoldersMade(platform_.last_ticket, false); break;
       case 'o': flow_.OnFoldersMade(platform_.last_ticket - 1, true); break;
+      case 'K': flow_.OnFoldersMade(platform_.last_ticket, true, KeptPartOfEarlierRun()); break;
       case 'P': flow_.OnFetchFileProgress(0.5); break;
       case 'D': flow_.OnFetchFileDone(true, result); break;
       case 'X': result.code = net::kFetchErrorNone; flow_.OnFetchFileDone(false, result); break;
@@ -236,6 +251,7 @@ class FlowPlayer {
       case 'E': flow_.OnUseNow(); break;
       case 'G': flow_.OnFinish(); break;
       case 'Z': flow_.OnWindowClosed(); break;
+      case 'e': flow_.OnSessionEnding(); break;
       default: ADD_FAILURE() << "unknown event " << e;
     }
   }
@@ -338,6 +354,14 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
       {"unpacking fails", "SHQFDu",
        "request panel:download folders download installing unpack delete message:occupied close",
        InstallFlow::State::kEnded},
+      {"the session ends while downloading: the part kept, nothing more", "SAQFPeDW",
+       kToDownload + " progress:40 keep", InstallFlow::State::kEnded},
+      {"the session ends on the completion panel", "SAQFDWe",
+       kToDownload + " " + kToComplete, InstallFlow::State::kEnded},
+      {"a part an earlier run left: continued, unpacked once whole", "SAQKPDU",
+       "request panel:download folders progress:20 continue progress:40 installing unpack " +
+           kCompleteSteps,
+       InstallFlow::State::kCompleted},
       {"unpacking runs out of space", "SHQFDv",
        "request panel:download folders download installing unpack delete message:no-disk close",
        InstallFlow::State::kEnded},
@@ -389,6 +413,28 @@ TEST(InstallFlowTest, EachStepGetsTheValuesOfThisInstallation) {
   EXPECT_TRUE(platform.shortcut_options.autorun);
   EXPECT_FALSE(platform.shortcut_options.taskbar_pin);
   EXPECT_EQ(Narrow(player.flow_.install_folder()), "D:\\Games\\ORVChina");
+}
+
+// The package is named for the journal only once the answer is known; a
+// part an earlier run left is continued, unpacked and deleted under its own
+// name.
+TEST(InstallFlowTest, AnEarlierRunsPartIsContinuedUnderItsOwnName) {
+  FlowPlayer player;
+  player.Play("SACFKDU");
+  FakePlatform& platform = player.platform_;
+  ASSERT_EQ(platform.identities.size(), 2u);
+  EXPECT_TRUE(platform.identities[0].empty()) << "the custom folder's check, before the answer";
+  EXPECT_EQ(platform.identities[1].address, "https://cdn.test/p.zip");
+  EXPECT_EQ(platform.identities[1].zip_size, 100);
+  EXPECT_EQ(platform.identities[1].sha256, kDigest);
+  ASSERT_EQ(platform.attempts.size(), 1u);
+  EXPECT_TRUE(platform.attempts[0].package == platform.identities[1]);
+  EXPECT_EQ(Narrow(platform.attempts[0].path), "C:\\Root\\ORVChina\\AppPackZip900.zip");
+  EXPECT_EQ(platform.attempts[0].kept.bytes, 25);
+  EXPECT_TRUE(platform.attempts[0].unpack_while_arriving.empty());
+  EXPECT_EQ(platform.unpacked,
+            std::vector<std::string>{"C:\\Root\\ORVChina\\AppPackZip900.zip D:\\Games\\ORVChina"});
+  EXPECT_EQ(platform.deleted, std::vector<std::string>{"C:\\Root\\ORVChina\\AppPackZip900.zip"});
 }
 
 TEST(InstallFlowTest, QuickPathUsesTheRootAndTheShortageNamesTheNeed) {

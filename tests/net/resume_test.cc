@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/journal_keeper.h"
 #include "net/url_fetcher.h"
 #include "tests/net/net_test_util.h"
 
@@ -246,6 +247,75 @@ TEST_F(ResumeTest, TheKeptPartGoesWithTheFetcher) {
   fetcher = nullptr;
   EXPECT_TRUE(RunUiLoopUntil([&] { return !FileExists(PathOf(0)); }, 10000))
       << "the kept part stayed after its fetcher went";
+}
+
+// A part and its journal as a killed run leaves them (copied aside before
+// its fetcher goes, as a kill would leave them) let a fetcher of the next
+// run continue: only the rest is sent and nothing of the journal is left
+// once the file is whole. The part is hashed from the disk: one damaged
+// after its journal was written fails the digest instead of installing.
+TEST_F(ResumeTest, AJournalLetsTheNextRunContinue) {
+  const std::string sha256 = ReadFileBytes(FixtureWinePath("large.bin.sha256"));
+  net::PackageIdentity package;
+  package.address = "https://cdn.test/pkg/large.bin";
+  package.zip_size = static_cast<int64_t>(package_.size());
+  package.sha256 = sha256;
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged part" : "an intact part");
+    ASSERT_TRUE(ServeFixture("large.bin", "drop_points=1700000"));
+    net::FetchRequest first(SignedPackageUrl("large.bin"), PathOf(0), sha256);
+    first.package = package;
+    base::scoped_refptr<net::URLFetcher> fetcher = new net::URLFetcher(first, &listener_);
+    ASSERT_TRUE(Attempt(fetcher.get(), 0));
+    const int64_t kept = fetcher->kept_bytes();
+    ASSERT_GT(kept, 0);
+    net::DownloadJournal journal;
+    ASSERT_TRUE(net::ReadDownloadJournal(net::DownloadJournalPathOf(PathOf(0)), &journal));
+    EXPECT_TRUE(journal.package == package);
+    EXPECT_EQ(journal.durable, kept);
+    EXPECT_EQ(journal.total, static_cast<int64_t>(package_.size()));
+    EXPECT_FALSE(journal.validator.empty());
+    ASSERT_TRUE(CopyFileW(PathOf(0).c_str(), PathOf(1).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(net::DownloadJournalPathOf(PathOf(0)).c_str(),
+                          net::DownloadJournalPathOf(PathOf(1)).c_str(), FALSE));
+    fetcher = nullptr;
+    EXPECT_TRUE(RunUiLoopUntil([&] { return !FileExists(PathOf(0)); }, 10000));
+    EXPECT_FALSE(FileExists(net::DownloadJournalPathOf(PathOf(0))))
+        << "the journal stayed after its fetcher went";
+    if (damaged) {
+      HANDLE file = CreateFileW(PathOf(1).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      DWORD done = 0;
+      WriteFile(file, "\x5a", 1, &done, nullptr);
+      CloseHandle(file);
+    }
+
+    net::FetchRequest next(SignedPackageUrl("large.bin"), PathOf(1), sha256);
+    next.package = package;
+    next.kept.path = PathOf(1);
+    next.kept.bytes = journal.durable;
+    next.kept.total = journal.total;
+    next.kept.validator = journal.validator;
+    fetcher = new net::URLFetcher(next, &listener_);
+    ASSERT_TRUE(Attempt(fetcher.get(), 1));
+    DownloadRecord record = LastDownload(2);
+    EXPECT_EQ(record.range, RangeFrom(kept));
+    EXPECT_EQ(record.status, 206);
+    EXPECT_FALSE(FileExists(net::DownloadJournalPathOf(PathOf(1))));
+    if (damaged) {
+      EXPECT_FALSE(listener_.succeeded);
+      EXPECT_EQ(listener_.code, net::kFetchErrorDigest);
+      EXPECT_FALSE(FileExists(PathOf(1)));
+    } else {
+      EXPECT_TRUE(listener_.succeeded) << "error " << listener_.code;
+      EXPECT_TRUE(ReadFileBytes(PathOf(1)) == package_);
+      ASSERT_FALSE(listener_.progress.empty());
+      EXPECT_GE(listener_.progress.front(), static_cast<double>(kept) / package_.size());
+    }
+    fetcher = nullptr;
+    RunUiLoopUntil([&] { return !FileExists(PathOf(1)); }, 10000);
+  }
 }
 
 }  // namespace
