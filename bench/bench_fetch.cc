@@ -1,10 +1,14 @@
 // Times one file transfer through net::URLFetcher, set up as the installer
 // sets it up: ui_thread runs the UI loop, io_thread the completion port.
-//   bench_fetch.exe [--retries N] URL Z:\path\file [SHA256]
+//   bench_fetch.exe [--retries N] [--journal ADDRESS] [--continue] URL Z:\path\file [SHA256]
 // With SHA256 the transfer is verified against it, as a package the
 // service vouched for is.
 // Prints one line: "seconds=S bytes=B ok=1 private=P peak_private=Q peak_ws=W"
 // (memory figures in bytes, read after the transfer).
+// --journal ADDRESS: as the installer does for a package, the transfer keeps
+// a journal beside PATH naming ADDRESS. --continue: a part and journal an
+// earlier (killed) run left at PATH are continued, as the installer's next
+// run does.
 // --retries N: as the installer does, a failed run is started again after
 // 1 s with the same fetcher under a new name (PATH.1, PATH.2, ...), up to N
 // times; seconds then run from the first Start to the last completion, bytes
@@ -24,6 +28,7 @@
 #include "base/ref_counted.h"
 #include "base/thread.h"
 #include "base/thread_table.h"
+#include "net/journal_keeper.h"
 #include "net/url_fetcher.h"
 #include "sys/string_util.h"
 
@@ -47,6 +52,27 @@ class Listener : public net::URLFetcher::URLFetcherDelegate {
   bool succeeded = false;
 };
 
+// The part a killed run left, cut to its journaled bytes; empty if none.
+net::KeptPart KeptPartAt(const std::wstring& path) {
+  net::KeptPart kept;
+  net::DownloadJournal journal;
+  if (!net::ReadDownloadJournal(net::DownloadJournalPathOf(path), &journal) ||
+      journal.durable <= 0)
+    return kept;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kept;
+  LARGE_INTEGER end;
+  end.QuadPart = journal.durable;
+  bool cut = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!cut) return kept;
+  kept.path = path;
+  kept.bytes = journal.durable;
+  kept.total = journal.total;
+  kept.validator = journal.validator;
+  return kept;
+}
+
 int64_t FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -57,13 +83,26 @@ int64_t FileSize(const std::wstring& path) {
 
 int main(int argc, char** argv) {
   int retries = -1;  // -1: no retry mode, the original output
-  if (argc >= 3 && std::string(argv[1]) == "--retries") {
-    retries = atoi(argv[2]);
+  std::string journal_address;
+  bool continue_part = false;
+  for (;;) {
+    if (argc >= 3 && std::string(argv[1]) == "--retries") {
+      retries = atoi(argv[2]);
+    } else if (argc >= 3 && std::string(argv[1]) == "--journal") {
+      journal_address = argv[2];
+    } else if (argc >= 2 && std::string(argv[1]) == "--continue") {
+      continue_part = true;
+      argc -= 1;
+      argv += 1;
+      continue;
+    } else {
+      break;
+    }
     argc -= 2;
     argv += 2;
   }
   if ((argc != 3 && argc != 4) || retries < -1) {
-    fprintf(stderr, "usage: bench_fetch [--retries N] URL PATH [SHA256]\n");
+    fprintf(stderr, "usage: bench_fetch [--retries N] [--journal ADDRESS] [--continue] URL PATH [SHA256]\n");
     return 2;
   }
   const std::string url = argv[1];
@@ -85,8 +124,11 @@ int main(int argc, char** argv) {
   int attempts = 0;
   int64_t kept = -1;  // -1: no run failed
   {
-    base::scoped_refptr<net::URLFetcher> fetcher(
-        new net::URLFetcher(net::FetchRequest(url, path, sha256), &listener));
+    net::FetchRequest request(url, path, sha256);
+    request.package.address = journal_address;
+    if (continue_part) request.kept = KeptPartAt(path);
+    if (continue_part) printf("continued=%lld ", static_cast<long long>(request.kept.bytes));
+    base::scoped_refptr<net::URLFetcher> fetcher(new net::URLFetcher(request, &listener));
     start = BenchSeconds();
     fetcher->Start();
     ++attempts;

@@ -24,7 +24,7 @@ import installer_bench
 from drop_relay import DropRelay
 import unpack_bench
 from bench_common import (GiB, MiB, archive_stats, clear, drop_dirty_pages, fmt_rate, log,
-                          median, run_wine, wine_path)
+                          median, run_wine, wine_path, WINE_RUN)
 from unpack_bench import make_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -192,8 +192,10 @@ def sha256_of(path):
 
 
 def fetch_rate(args, url, target, size, sha256=None):
-    """One URLFetcher transfer: (bytes per second, its fields)."""
-    f = run_wine(args.fetch, url, wine_path(target), *([sha256] if sha256 else []))
+    """One URLFetcher transfer, journaled as a package is: (bytes per
+    second, its fields)."""
+    f = run_wine(args.fetch, "--journal", url.split("?")[0], url, wine_path(target),
+                 *([sha256] if sha256 else []))
     if int(f["bytes"]) != size or f["ok"] != "1":
         raise RuntimeError(f"incomplete or unverified download: {f}")
     return int(f["bytes"]) / float(f["seconds"]), f
@@ -307,6 +309,84 @@ def bench_resume(args, server, data, work, quiet, results):
         f"{', '.join(str(v) for v in whole_relayed)}); kept after the drop: "
         f"{', '.join(str(v) for v in kept)} bytes. curl (context): nginx direct "
         f"{fmt_rate(curl_direct)}, through the relay {fmt_rate(curl_relay)}.")
+
+
+def kill_wine():
+    """Ends every process of the bench prefix at once, as a power loss."""
+    script = '. "%s"; "$ORV_WINESERVER" -k' % os.path.join(ROOT, "cmake", "wine-env.sh")
+    subprocess.run(["bash", "-c", script],
+                   env=dict(os.environ, ORV_PREFIX=os.environ["ORV_WINEPREFIX"]),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
+def journaled_bytes(path):
+    """The durable bytes the journal at |path| counts, 0 if none."""
+    try:
+        for line in open(path, encoding="utf-8", errors="replace"):
+            if line.startswith("durable "):
+                return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def bench_kill_continue(args, server, data, work, quiet, results):
+    """The big file killed at half (every process of the prefix ended at
+    once), then continued by a new process from the journal it left."""
+    name, size = "big.bin", args.big
+    quiet.wait("download killed and continued")
+    log("download killed at 50 %, continued by the next run")
+    digest = sha256_of(os.path.join(data, name))
+    relay = DropRelay(server.limited_port)
+    target = os.path.join(work, "killed.bin")
+    journal = target + ".journal"
+    shares, kept, firsts = [], [], []
+    try:
+        for r in range(args.rounds):
+            for leftover in (target, journal):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+            drop_dirty_pages()
+            relay.begin()
+            url = relay.url(name)
+            first = subprocess.Popen([WINE_RUN, args.fetch, "--journal", url, url,
+                                      wine_path(target), digest],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 300
+            while journaled_bytes(journal) < size // 2:
+                if time.monotonic() > deadline or first.poll() is not None:
+                    raise RuntimeError("the first run never journaled half the file")
+                time.sleep(0.05)
+            kill_wine()
+            first.wait(timeout=60)
+            counts = relay.finish()
+            firsts.append(sum(c[0] for c in counts))
+            relay.begin()
+            f = run_wine(args.fetch, "--journal", url, "--continue", url, wine_path(target),
+                         digest)
+            counts = relay.finish()
+            if int(f["bytes"]) != size or int(f["continued"]) <= 0:
+                raise RuntimeError(f"not continued or incomplete: {f}")
+            kept.append(int(f["continued"]))
+            shares.append((firsts[-1] + sum(c[0] for c in counts)) / size)
+            for leftover in (target, journal):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+    finally:
+        relay.stop()
+    share = median(shares)
+    results.add(f"download killed at 50 %, continued by the next run: bytes over both runs "
+                f"({size // MiB} MiB)", f"{share * size / MiB:.1f} MiB",
+                f"file {size / MiB:.1f} MiB", share, "<= 1.02", share <= 1.02)
+    results.details.append(
+        f"- Download killed at 50 %, continued by the next run: `{name}` from the "
+        f"rate-limited nginx through the relay; bench_fetch `--journal` killed with "
+        f"`wineserver -k` once its journal counted half the file durable, then a new "
+        f"bench_fetch `--continue` from the journal (SHA-256 of the kept part read back from "
+        f"the disk, the whole verified). {args.rounds} rounds. Body bytes relayed to the "
+        f"killed run: {', '.join(str(v) for v in firsts)}; journaled and continued from: "
+        f"{', '.join(str(v) for v in kept)}; both runs over the file: "
+        f"{', '.join(f'{v:.4f}' for v in shares)}.")
 
 
 def bench_platform(args, server, data, work, quiet, results, memory):
@@ -442,7 +522,7 @@ def main():
     parser.add_argument("--platform", type=int, default=GiB,
                         help="platform-bound file size")
     parser.add_argument("--only",
-                        default="link,resume,platform,unzip,whole,size,memory,start,installer_memory")
+                        default="link,resume,killed,platform,unzip,whole,size,memory,start,installer_memory")
     parser.add_argument("--memory-rounds", type=int, default=3,
                         help="installations per package size for the installer's memory")
     parser.add_argument("--release-build", default=None,
@@ -484,6 +564,8 @@ def main():
             bench_link(args, server, data, work, quiet, results, memory)
         if "resume" in only:
             bench_resume(args, server, data, work, quiet, results)
+        if "killed" in only:
+            bench_kill_continue(args, server, data, work, quiet, results)
         if "platform" in only:
             bench_platform(args, server, data, work, quiet, results, memory)
         if "whole" in only:
