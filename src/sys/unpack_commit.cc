@@ -3,21 +3,29 @@
 #include <windows.h>
 
 #include <memory>
+#include <set>
 
 #include "base/scoped_handle.h"
 #include "sys/string_util.h"
 #include "sys/unpack_journal.h"
 
 const wchar_t kStagingFolderName[] = L"~orv-unpack";
+const size_t kStagingPathChars = 14;  // "\~orv-unpack\t"
 
 namespace {
 
+constexpr wchar_t kTreeName[] = L"t";
+constexpr wchar_t kAsideName[] = L"o";
 constexpr wchar_t kJournalName[] = L"journal";
 constexpr wchar_t kJournalDraftName[] = L"journal.new";
 constexpr wchar_t kCommittedName[] = L"committed";
 // A test build's crash rows end the process after this many renames.
 constexpr wchar_t kKillVariable[] = L"ORV_TEST_KILL_IN_COMMIT";
 constexpr UINT kKilledExitCode = 99;
+// Files moved aside go in folders of this many: Wine looks a new name up by
+// reading the whole folder, so one flat folder would make the commit
+// quadratic in the number of files.
+constexpr size_t kFilesPerBucket = 64;
 
 struct FindCloser {
   void operator()(HANDLE find) const { FindClose(find); }
@@ -40,33 +48,37 @@ std::wstring Under(const std::wstring& folder, const std::wstring& name) {
   return folder + L'\\' + name;
 }
 
+std::wstring BucketOf(const std::wstring& staging, size_t index) {
+  return Under(Under(staging, kAsideName), L"b" + std::to_wstring(index / kFilesPerBucket));
+}
+
 std::wstring MovedAsidePath(const std::wstring& staging, size_t index) {
-  return Under(staging, L"o" + std::to_wstring(index));
+  return Under(BucketOf(staging, index), L"o" + std::to_wstring(index));
 }
 
-// Read-only files cannot be deleted; ours and the moved-aside ones may be.
-bool DeletePlainly(const std::wstring& path) {
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-// Deletes the staging folder with every file in it (it holds no folders).
-bool RemoveStagingFolder(const std::wstring& staging) {
+// Deletes |folder| and everything in it: only ever the staging folder,
+// whose content is the unpacking's own.
+bool RemoveTree(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  HANDLE first = FindFirstFileW(Under(staging, L"*").c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return !Exists(staging);
+  HANDLE first = FindFirstFileW(Under(folder, L"*").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return !Exists(folder);
   std::unique_ptr<void, FindCloser> find(first);
   bool removed = true;
   do {
     std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      removed = false;  // not ours to remove
-    else
-      removed &= DeletePlainly(Under(staging, name));
+    std::wstring path = Under(folder, name);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      removed &= RemoveTree(path);
+      continue;
+    }
+    // Read-only files cannot be deleted: moved-aside ones may be so.
+    if (DeleteFileW(path.c_str())) continue;
+    removed &= SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+               DeleteFileW(path.c_str());
   } while (FindNextFileW(find.get(), &found));
   find.reset();
-  return removed && RemoveDirectoryW(staging.c_str());
+  return removed && RemoveDirectoryW(folder.c_str());
 }
 
 bool ReadSmallFile(const std::wstring& path, std::string* text) {
@@ -100,36 +112,35 @@ bool WriteJournal(const std::wstring& staging, const std::string& text) {
 }
 
 // Puts back what the commit of |journal| changed, last step first: placed
-// files return to the staging folder, moved-aside ones to their names,
-// folders it made go. Which steps ran is read from what exists, so this
-// serves a failure in this run and a crash in an earlier one alike.
+// files return to the staging tree, moved-aside ones to their names, new
+// files and folders to the staging tree. Which steps ran is read from what
+// exists, so this serves a failure in this run and a crash in an earlier
+// one alike.
 bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) {
   std::wstring staging = StagingFolderOf(install_folder);
   bool whole = true;
-  for (size_t i = journal.files.size(); i-- > 0;) {
-    std::wstring target = Under(install_folder, Utf8ToWide(journal.files[i]));
-    std::wstring staged = StagedFilePath(staging, i);
-    std::wstring aside = MovedAsidePath(staging, i);
-    if (!Exists(staged) && Exists(target) &&
-        !MoveFileExW(target.c_str(), staged.c_str(), 0)) {
+  auto put_back = [&](const std::wstring& relative) {
+    std::wstring target = Under(install_folder, relative);
+    std::wstring staged = StagedPathOf(install_folder, relative);
+    if (!Exists(staged) && Exists(target) && !MoveFileExW(target.c_str(), staged.c_str(), 0)) {
       whole = false;
-      continue;
+      return false;
     }
-    if (Exists(aside) && !MoveFileExW(aside.c_str(), target.c_str(), 0)) whole = false;
+    return true;
+  };
+  for (size_t i = journal.replaced.size(); i-- > 0;) {
+    std::wstring relative = Utf8ToWide(journal.replaced[i]);
+    if (!put_back(relative)) continue;
+    std::wstring aside = MovedAsidePath(staging, i);
+    if (Exists(aside) &&
+        !MoveFileExW(aside.c_str(), Under(install_folder, relative).c_str(), 0))
+      whole = false;
   }
-  for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it)
-    RemoveDirectoryW(Under(install_folder, Utf8ToWide(*it)).c_str());
+  for (auto it = journal.moved.rbegin(); it != journal.moved.rend(); ++it)
+    put_back(Utf8ToWide(*it));
   // Kept, journal and all, when anything could not be put back: the next
   // run tries again instead of losing a moved-aside file.
-  return whole && RemoveStagingFolder(staging);
-}
-
-UnpackJournal JournalOf(const StagedFiles& staged, const std::wstring& install_folder) {
-  UnpackJournal journal;
-  for (const std::wstring& folder : staged.folders)
-    if (!Exists(Under(install_folder, folder))) journal.folders.push_back(WideToUtf8(folder));
-  for (const std::wstring& file : staged.files) journal.files.push_back(WideToUtf8(file));
-  return journal;
+  return whole && RemoveTree(staging);
 }
 
 // Every target can be replaced: a file (read-only and hidden ones too) that
@@ -159,6 +170,56 @@ bool CanReplaceAll(const std::wstring& install_folder, const StagedFiles& staged
   return true;
 }
 
+// |relative| as Windows tells names apart: any case, trailing dots and
+// blanks of each component dropped.
+std::wstring NameKey(const std::wstring& relative) {
+  std::wstring key, part;
+  std::wstring lower = relative + L'\\';
+  CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  for (wchar_t ch : lower) {
+    if (ch != L'\\') {
+      part += ch;
+      continue;
+    }
+    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+    key += (key.empty() ? L"" : L"\\") + part;
+    part.clear();
+  }
+  return key;
+}
+
+std::wstring ParentKey(const std::wstring& relative) {
+  std::wstring key = NameKey(relative);
+  size_t cut = key.find_last_of(L'\\');
+  return cut == std::wstring::npos ? std::wstring() : key.substr(0, cut);
+}
+
+// The steps of the commit, read from the disk: a file or folder whose
+// target is missing while its parent's exists moves whole; a file whose
+// target exists is replaced. Folders that exist are only walked through.
+UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& staged) {
+  UnpackJournal journal;
+  std::set<std::wstring> existing_folders = {L""};
+  auto parent_exists = [&](const std::wstring& relative) {
+    return existing_folders.count(ParentKey(relative)) != 0;
+  };
+  for (const std::wstring& folder : staged.folders) {
+    if (!parent_exists(folder)) continue;  // moves with a folder above it
+    if (Exists(Under(install_folder, folder)))
+      existing_folders.insert(NameKey(folder));
+    else
+      journal.moved.push_back(WideToUtf8(folder));
+  }
+  for (const std::wstring& file : staged.files) {
+    if (!parent_exists(file)) continue;
+    if (Exists(Under(install_folder, file)))
+      journal.replaced.push_back(WideToUtf8(file));
+    else
+      journal.moved.push_back(WideToUtf8(file));
+  }
+  return journal;
+}
+
 // Counts the commit's renames; at the test's limit the commit stops dead,
 // or the whole process ends as at a power loss.
 class RenameBudget {
@@ -180,21 +241,27 @@ class RenameBudget {
 
 enum class Step { kDone, kFailed, kStopped };
 
-Step PlaceAll(const std::wstring& install_folder, const StagedFiles& staged,
-              const UnpackJournal& journal, RenameBudget* budget) {
+Step PlaceAll(const std::wstring& install_folder, const UnpackJournal& journal,
+              RenameBudget* budget) {
   std::wstring staging = StagingFolderOf(install_folder);
-  for (const std::string& folder : journal.folders)
-    if (!CreateDirectoryW(Under(install_folder, Utf8ToWide(folder)).c_str(), nullptr) &&
+  for (const std::string& moved : journal.moved) {
+    std::wstring relative = Utf8ToWide(moved);
+    if (!MoveFileExW(StagedPathOf(install_folder, relative).c_str(),
+                     Under(install_folder, relative).c_str(), 0))
+      return Step::kFailed;
+    if (!budget->Renamed()) return Step::kStopped;
+  }
+  for (size_t i = 0; i < journal.replaced.size(); ++i) {
+    std::wstring relative = Utf8ToWide(journal.replaced[i]);
+    std::wstring target = Under(install_folder, relative);
+    if (i % kFilesPerBucket == 0 && !CreateDirectoryW(BucketOf(staging, i).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return Step::kFailed;
-  for (size_t i = 0; i < staged.files.size(); ++i) {
-    std::wstring target = Under(install_folder, staged.files[i]);
-    if (Exists(target)) {
-      if (!MoveFileExW(target.c_str(), MovedAsidePath(staging, i).c_str(), 0))
-        return Step::kFailed;
-      if (!budget->Renamed()) return Step::kStopped;
-    }
-    if (!MoveFileExW(StagedFilePath(staging, i).c_str(), target.c_str(), 0)) return Step::kFailed;
+    if (!MoveFileExW(target.c_str(), MovedAsidePath(staging, i).c_str(), 0))
+      return Step::kFailed;
+    if (!budget->Renamed()) return Step::kStopped;
+    if (!MoveFileExW(StagedPathOf(install_folder, relative).c_str(), target.c_str(), 0))
+      return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
   }
   return Step::kDone;
@@ -207,13 +274,14 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
     DiscardStaging(install_folder);
     return UnpackResult::kFailed;
   }
-  UnpackJournal journal = JournalOf(staged, install_folder);
-  if (!WriteJournal(staging, FormatUnpackJournal(journal))) {
+  UnpackJournal journal = PlanCommit(install_folder, staged);
+  if (!CreateDirectoryW(Under(staging, kAsideName).c_str(), nullptr) ||
+      !WriteJournal(staging, FormatUnpackJournal(journal))) {
     UnpackResult result = ResultOfLastError();
     DiscardStaging(install_folder);
     return result;
   }
-  switch (PlaceAll(install_folder, staged, journal, &budget)) {
+  switch (PlaceAll(install_folder, journal, &budget)) {
     case Step::kStopped:
       return UnpackResult::kFailed;
     case Step::kFailed:
@@ -230,7 +298,7 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
   }
   if (!budget.Renamed()) return UnpackResult::kUnpacked;
   // What cannot be deleted now is deleted by the next run's recovery.
-  RemoveStagingFolder(staging);
+  RemoveTree(staging);
   return UnpackResult::kUnpacked;
 }
 
@@ -240,8 +308,8 @@ std::wstring StagingFolderOf(const std::wstring& install_folder) {
   return Under(install_folder, kStagingFolderName);
 }
 
-std::wstring StagedFilePath(const std::wstring& staging_folder, size_t index) {
-  return Under(staging_folder, L"n" + std::to_wstring(index));
+std::wstring StagedPathOf(const std::wstring& install_folder, const std::wstring& relative) {
+  return Under(Under(StagingFolderOf(install_folder), kTreeName), relative);
 }
 
 bool RecoverUnpacking(const std::wstring& install_folder) {
@@ -249,9 +317,9 @@ bool RecoverUnpacking(const std::wstring& install_folder) {
   DWORD attributes = GetFileAttributesW(staging.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (Exists(Under(staging, kCommittedName))) return RemoveStagingFolder(staging);
+  if (Exists(Under(staging, kCommittedName))) return RemoveTree(staging);
   std::wstring journal_path = Under(staging, kJournalName);
-  if (!Exists(journal_path)) return RemoveStagingFolder(staging);  // the commit never began
+  if (!Exists(journal_path)) return RemoveTree(staging);  // the commit never began
   std::string text;
   UnpackJournal journal;
   // A journal we cannot read is left alone: acting on it could lose files.
@@ -259,7 +327,8 @@ bool RecoverUnpacking(const std::wstring& install_folder) {
   return RollBack(install_folder, journal);
 }
 
-bool MakeStagingFolder(const std::wstring& install_folder) {
+bool MakeStagingFolder(const std::wstring& install_folder,
+                       const std::vector<std::wstring>& folders) {
   if (!RecoverUnpacking(install_folder)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
@@ -267,14 +336,21 @@ bool MakeStagingFolder(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   if (!CreateDirectoryW(staging.c_str(), nullptr)) return false;
   SetFileAttributesW(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  return true;
+  bool made = CreateDirectoryW(Under(staging, kTreeName).c_str(), nullptr) != 0;
+  for (size_t i = 0; made && i < folders.size(); ++i)
+    made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
+  if (made) return true;
+  DWORD error = GetLastError();
+  RemoveTree(staging);
+  SetLastError(error);
+  return false;
 }
 
 void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
   if (Exists(Under(staging, kJournalName))) return;
-  RemoveStagingFolder(staging);
+  RemoveTree(staging);
 }
 
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {

@@ -1,13 +1,15 @@
 // The staging folder of an unpacking and the commit that moves what was
 // staged into the install folder, all or nothing.
 //
-// New files are written to "<install folder>\~orv-unpack\n<i>" first. The
-// commit checks every target can be replaced, writes a journal (flushed),
-// makes the missing folders, moves each existing target aside to "o<i>"
-// and renames each "n<i>" into place, then marks the journal done and
-// deletes what was moved aside. Any failure before the mark undoes every
-// step; a run after a crash finds the journal and does the same, or, past
-// the mark, only cleans up.
+// New files are written under "<install folder>\~orv-unpack\t\", a copy of
+// the archive's tree, first. The commit checks every target can be
+// replaced, writes a journal (flushed), then moves every file or folder
+// that does not exist yet into place whole (one rename for a whole new
+// folder), and for each file that exists moves the old one aside to
+// "~orv-unpack\o\b<k>\o<i>" and renames the staged one into place. It then
+// marks the journal done and deletes the staging folder with what was moved
+// aside. Any failure before the mark undoes every step; a run after a crash
+// finds the journal and does the same, or, past the mark, only cleans up.
 //
 // Thread affinity: any thread; one unpacking per install folder at a time.
 
@@ -20,15 +22,17 @@
 
 #include "sys/unpack_result.h"
 
-// First component of any name the unpacking keeps to itself.
+// The first component of any name the unpacking keeps to itself.
 extern const wchar_t kStagingFolderName[];
+// What staging adds to the length of a path under the install folder.
+extern const size_t kStagingPathChars;
 
 std::wstring StagingFolderOf(const std::wstring& install_folder);
-std::wstring StagedFilePath(const std::wstring& staging_folder, size_t index);
+// Where the file or folder |relative| to the install folder is staged.
+std::wstring StagedPathOf(const std::wstring& install_folder, const std::wstring& relative);
 
-// What was staged: the target of "n<i>" is files[i]; |folders| are the
-// folders the installation has, parents first. Both relative to the
-// install folder, '\' separated.
+// What was staged, relative to the install folder and '\' separated: every
+// file, and every folder the installation has (parents first).
 struct StagedFiles {
   std::vector<std::wstring> files;
   std::vector<std::wstring> folders;
@@ -38,15 +42,18 @@ struct StagedFiles {
 // and removes any staging left; true when no staging folder is left.
 bool RecoverUnpacking(const std::wstring& install_folder);
 
-// An empty staging folder, after recovering whatever an earlier run left;
-// false with the thread's last error when it cannot be made.
-bool MakeStagingFolder(const std::wstring& install_folder);
+// An empty staging tree with |folders| made, after recovering whatever an
+// earlier run left; false with the thread's last error when it cannot be
+// made.
+bool MakeStagingFolder(const std::wstring& install_folder,
+                       const std::vector<std::wstring>& folders);
 
 // Removes the staging folder of an unpacking whose commit never began.
 void DiscardStaging(const std::wstring& install_folder);
 
 // Commits |staged|; on any failure the install folder is as it was and the
-// staging folder is gone. kFailed when a target cannot be replaced.
+// staging folder is gone. kFailed when a target cannot be replaced. A test
+// variable, ORV_TEST_KILL_IN_COMMIT=K, ends the process after K renames.
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged);
 
 // The same, stopping dead after |renames| renames as a kill would (nothing

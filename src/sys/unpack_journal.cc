@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kHeader[] = "orv unpack journal 1";
+constexpr char kHeader[] = "orv unpack journal 2";
 constexpr char kEnd[] = "end ";
 
 // A path the commit may act on: relative, inside the install folder, one
@@ -28,9 +28,9 @@ bool IsJournalPath(const std::string& path) {
 
 std::string FormatUnpackJournal(const UnpackJournal& journal) {
   std::string text = std::string(kHeader) + "\n";
-  for (const std::string& folder : journal.folders) text += "D " + folder + "\n";
-  for (const std::string& file : journal.files) text += "F " + file + "\n";
-  text += kEnd + std::to_string(journal.folders.size() + journal.files.size()) + "\n";
+  for (const std::string& path : journal.moved) text += "M " + path + "\n";
+  for (const std::string& path : journal.replaced) text += "R " + path + "\n";
+  text += kEnd + std::to_string(journal.moved.size() + journal.replaced.size()) + "\n";
   return text;
 }
 
@@ -53,7 +53,7 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
       if (count.empty() || count.size() > 9 ||
           count.find_first_not_of("0123456789") != std::string::npos)
         return false;
-      if (std::strtoul(count.c_str(), nullptr, 10) != read.folders.size() + read.files.size() ||
+      if (std::strtoul(count.c_str(), nullptr, 10) != read.moved.size() + read.replaced.size() ||
           pos != text.size())
         return false;
       *journal = std::move(read);
@@ -62,10 +62,10 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
     if (line.size() < 3 || line[1] != ' ') return false;
     std::string path = line.substr(2);
     if (!IsJournalPath(path)) return false;
-    if (line[0] == 'D' && read.files.empty())
-      read.folders.push_back(path);
-    else if (line[0] == 'F')
-      read.files.push_back(path);
+    if (line[0] == 'M' && read.replaced.empty())
+      read.moved.push_back(path);
+    else if (line[0] == 'R')
+      read.replaced.push_back(path);
     else
       return false;
   }

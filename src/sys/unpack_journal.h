@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+// Paths are relative to the install folder, UTF-8, '\' separated.
 struct UnpackJournal {
-  // Folders the commit makes, parents first; relative to the install
-  // folder, UTF-8, '\' separated.
-  std::vector<std::string> folders;
-  // The file placed by the commit's i-th step: staged as "n<i>", an
-  // earlier file of that name moved aside as "o<i>".
-  std::vector<std::string> files;
+  // Files and folders that did not exist: each is moved whole from the
+  // staging tree, everything staged under it included.
+  std::vector<std::string> moved;
+  // Files that existed: the i-th is moved aside as "o<i>", then the staged
+  // one renamed into place.
+  std::vector<std::string> replaced;
 };
 
 std::string FormatUnpackJournal(const UnpackJournal& journal);

@@ -336,13 +336,14 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
     for (size_t i = 1; i <= folder_parts; ++i) {
       std::wstring relative = JoinParts(parts, i);
       if (folder_keys.insert(PathKey(relative)).second) {
-        if (base.size() + 1 + relative.size() > kMaxFolderChars) return false;
+        if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFolderChars)
+          return false;
         plan->staged.folders.push_back(relative);
       }
     }
     if (is_folder) return true;
     std::wstring relative = JoinParts(parts, parts.size());
-    if (base.size() + 1 + relative.size() > kMaxFileChars) return false;
+    if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFileChars) return false;
     PlannedEntry file;
     if (unzGetFilePos64(zip, &file.position) != UNZ_OK) return false;
     file.compressed_size = entry.info.compressed_size;
@@ -361,10 +362,9 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
   for (const auto& named : file_at) clash |= folder_keys.count(named.first) != 0;
   if (clash) return false;
 
-  std::wstring staging = StagingFolderOf(base);
   for (size_t i = 0; i < files.size(); ++i) {
     if (targets[i].empty()) continue;  // a later copy wins
-    files[i].path = StagedFilePath(staging, plan->files.size());
+    files[i].path = StagedPathOf(base, targets[i]);
     plan->total_bytes += files[i].size;
     plan->files.push_back(files[i]);
     plan->staged.files.push_back(targets[i]);
@@ -419,7 +419,7 @@ UnpackResult StageAndCommit(const std::wstring& folder, const ArchivePlan& plan,
     made.RemoveMadeFolders();
     return result;
   };
-  if (!MakeStagingFolder(folder)) return fail(UnpackResult::kFailed);
+  if (!MakeStagingFolder(folder, plan.staged.folders)) return fail(UnpackResult::kFailed);
   // Old files stay until the commit: the new ones need room of their own.
   uint64_t free_bytes = 0;
   if (GetFreeDiskBytes(folder + L"\\", &free_bytes) && plan.total_bytes > free_bytes)

@@ -24,9 +24,11 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Renames of the commit below: two for each of the two replaced files, one
-// for each of the two new ones, then the journal marked done.
-constexpr int kRenames = 2 * 2 + 2 + 1;
+// Renames of the commit below: one for each new file or folder that moves
+// whole (the new folder with its file, the new top-level file, the empty
+// folder), two for each of the two replaced files, then the journal marked
+// done.
+constexpr int kRenames = 3 + 2 * 2 + 1;
 
 class UnpackCommitTest : public ::testing::Test {
  protected:
@@ -53,13 +55,12 @@ class UnpackCommitTest : public ::testing::Test {
 
   // Stages the new installation's files as the unpacking would.
   StagedFiles Stage() {
-    EXPECT_TRUE(MakeStagingFolder(dest_.wstring()));
     StagedFiles staged;
     staged.files = {L"readme.txt", L"data\\big.bin", L"data\\new\\added.txt", L"top.txt"};
     staged.folders = {L"data", L"data\\new", L"empty"};
-    std::wstring staging = StagingFolderOf(dest_.wstring());
+    EXPECT_TRUE(MakeStagingFolder(dest_.wstring(), staged.folders));
     for (size_t i = 0; i < staged.files.size(); ++i)
-      WriteAll(StagedFilePath(staging, i), "new " + std::to_string(i));
+      WriteAll(StagedPathOf(dest_.wstring(), staged.files[i]), "new " + std::to_string(i));
     return staged;
   }
   // The folder with times left out: the new files' are the test's own.
@@ -122,14 +123,15 @@ TEST_F(UnpackCommitTest, AWholeCommitPlacesEverythingAndLeavesNoStaging) {
 // stays where the commit put it, for the person who looks.
 TEST_F(UnpackCommitTest, ADamagedJournalIsLeftAlone) {
   StagedFiles staged = Stage();
-  CommitStagedUntil(dest_.wstring(), staged, 1);
+  // Past the three new ones, the first file moved aside.
+  CommitStagedUntil(dest_.wstring(), staged, 4);
   fs::path journal = dest_ / L"~orv-unpack" / L"journal";
   ASSERT_TRUE(fs::exists(journal));
   fs::resize_file(journal, fs::file_size(journal) - 3);
 
   EXPECT_FALSE(RecoverUnpacking(dest_.wstring()));
-  EXPECT_TRUE(fs::exists(dest_ / L"~orv-unpack" / L"o0"));
-  EXPECT_FALSE(MakeStagingFolder(dest_.wstring()));
+  EXPECT_TRUE(fs::exists(dest_ / L"~orv-unpack" / L"o" / L"b0" / L"o0"));
+  EXPECT_FALSE(MakeStagingFolder(dest_.wstring(), {}));
 }
 
 }  // namespace

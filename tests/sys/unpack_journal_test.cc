@@ -8,8 +8,8 @@ namespace {
 
 UnpackJournal Sample() {
   UnpackJournal journal;
-  journal.folders = {"data", "data\\\xe4\xb8\xad\xe6\x96\x87"};
-  journal.files = {"readme.txt", "data\\\xe4\xb8\xad\xe6\x96\x87\\a b.txt"};
+  journal.moved = {"data", "data\\\xe4\xb8\xad\xe6\x96\x87"};
+  journal.replaced = {"readme.txt", "data\\\xe4\xb8\xad\xe6\x96\x87\\a b.txt"};
   return journal;
 }
 
@@ -17,8 +17,8 @@ TEST(UnpackJournalTest, ReadsBackWhatItWrote) {
   for (const UnpackJournal& journal : {Sample(), UnpackJournal()}) {
     UnpackJournal read;
     ASSERT_TRUE(ParseUnpackJournal(FormatUnpackJournal(journal), &read));
-    EXPECT_EQ(read.folders, journal.folders);
-    EXPECT_EQ(read.files, journal.files);
+    EXPECT_EQ(read.moved, journal.moved);
+    EXPECT_EQ(read.replaced, journal.replaced);
   }
 }
 
@@ -31,25 +31,25 @@ TEST(UnpackJournalTest, RefusesWhatItDidNotWriteWhole) {
       {"cut before the end line", whole.substr(0, whole.find("end "))},
       {"cut inside the end line", whole.substr(0, whole.size() - 2)},
       {"cut inside a line", whole.substr(0, 30)},
-      {"another header", "orv unpack journal 2" + whole.substr(whole.find('\n'))},
-      {"a record lost", "orv unpack journal 1\nD data\nend 1\n"
-                        "F readme.txt\nend 2\n"},
-      {"count off", "orv unpack journal 1\nF readme.txt\nend 2\n"},
-      {"count not a number", "orv unpack journal 1\nF readme.txt\nend 1x\n"},
+      {"another header", "orv unpack journal 1" + whole.substr(whole.find('\n'))},
+      {"a record lost", "orv unpack journal 2\nM data\nend 1\n"
+                        "R readme.txt\nend 2\n"},
+      {"count off", "orv unpack journal 2\nR readme.txt\nend 2\n"},
+      {"count not a number", "orv unpack journal 2\nR readme.txt\nend 1x\n"},
       {"bytes after the end", whole + "F more.txt\n"},
-      {"unknown record", "orv unpack journal 1\nX readme.txt\nend 1\n"},
-      {"a folder after the files", "orv unpack journal 1\nF a.txt\nD b\nend 2\n"},
-      {"a parent step", "orv unpack journal 1\nF ..\\evil.txt\nend 1\n"},
-      {"absolute", "orv unpack journal 1\nF \\evil.txt\nend 1\n"},
-      {"a drive", "orv unpack journal 1\nF C:\\evil.txt\nend 1\n"},
-      {"an empty component", "orv unpack journal 1\nF a\\\\b.txt\nend 1\n"},
-      {"a control character", "orv unpack journal 1\nF a\rb.txt\nend 1\n"},
+      {"unknown record", "orv unpack journal 2\nX readme.txt\nend 1\n"},
+      {"a move after the replacements", "orv unpack journal 2\nR a.txt\nM b\nend 2\n"},
+      {"a parent step", "orv unpack journal 2\nR ..\\evil.txt\nend 1\n"},
+      {"absolute", "orv unpack journal 2\nR \\evil.txt\nend 1\n"},
+      {"a drive", "orv unpack journal 2\nR C:\\evil.txt\nend 1\n"},
+      {"an empty component", "orv unpack journal 2\nR a\\\\b.txt\nend 1\n"},
+      {"a control character", "orv unpack journal 2\nR a\rb.txt\nend 1\n"},
   };
   for (const auto& c : cases) {
     UnpackJournal read;
-    read.files = {"untouched"};
+    read.replaced = {"untouched"};
     EXPECT_FALSE(ParseUnpackJournal(c.text, &read)) << c.name;
-    EXPECT_EQ(read.files, std::vector<std::string>{"untouched"}) << c.name;
+    EXPECT_EQ(read.replaced, std::vector<std::string>{"untouched"}) << c.name;
   }
 }
 

@@ -208,8 +208,8 @@ TEST_F(ZipExtractArrivingTest, NothingIsPlacedBeforeTheCommit) {
   auto staged_bytes = [&] {
     uintmax_t bytes = 0;
     std::error_code missing;
-    for (const auto& item : fs::directory_iterator(dest_ / L"~orv-unpack", missing))
-      bytes += fs::file_size(item.path(), missing);
+    for (const auto& item : fs::recursive_directory_iterator(dest_ / L"~orv-unpack", missing))
+      if (item.is_regular_file(missing)) bytes += fs::file_size(item.path(), missing);
     return bytes;
   };
   uintmax_t total = 0;
