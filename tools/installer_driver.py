@@ -599,3 +599,17 @@ def wine_shell(session, command, *args, **run_options):
 def run_wine(session, *args):
     """Runs a Wine built-in program (reg, cmd...) in the session's prefix."""
     return wine_shell(session, '"$ORV_WINE" "$@"', *args, capture_output=True, text=True)
+
+
+def kill_prefix(session):
+    """Ends every process of the session's prefix at once, its wineserver
+    with them, as a power loss would: none runs another instruction
+    (SIGKILL). The next Wine program starts a new wineserver."""
+    return wine_shell(session, '"$ORV_WINESERVER" -k', capture_output=True, text=True)
+
+
+def end_session(session):
+    """Ends the Windows session of the prefix as a log-off or shut-down
+    does: every top-level window gets WM_QUERYENDSESSION and WM_ENDSESSION,
+    then the processes still running are ended."""
+    return run_wine(session, "wineboot", "--end-session", "--shutdown")
