@@ -213,6 +213,8 @@ class KeptDownloadMatrixTest(InstallerTestCase):
             drv.end_session(session)
         session.wait_exit(60)
         record = self.wait_downloads(earlier + 1)[-1]
+        # No part of this package was there to continue.
+        self.assertEqual((record["status"], record["range"]), (200, None))
         if run.ends == SESSION_ENDED:
             # Neither the question on closing nor any other message.
             self.assertNotIn("dialog", [event for event, _ in self.milestones()],
