@@ -205,8 +205,8 @@ class KeptDownloadMatrixTest(InstallerTestCase):
         self.wait_partial_package()
         path = drv.wait_for(lambda: (self.packages_left() or [None])[0], 30,
                             what="the package file")
-        wait_until(lambda: data_end(path), lambda end: end >= size * run.at, 60,
-                   what="%d%% of %d bytes on the disk" % (run.at * 100, size))
+        on_disk = wait_until(lambda: data_end(path), lambda end: end >= size * run.at, 60,
+                             what="%d%% of %d bytes on the disk" % (run.at * 100, size))
         if run.ends == KILLED:
             drv.kill_prefix(session)
         else:
@@ -231,6 +231,10 @@ class KeptDownloadMatrixTest(InstallerTestCase):
         # Never a byte more than the file holds.
         self.assertTrue(0 < int(journal["durable"]) <= data_end(path),
                         "%s durable of %d on the disk" % (journal["durable"], data_end(path)))
+        if run.ends == SESSION_ENDED:
+            # Recorded as the session ended: at least what the disk held
+            # when it began to end.
+            self.assertGreaterEqual(int(journal["durable"]), on_disk)
         return Part(path, journal, record)
 
     def finish(self, row, parts, package, earlier):
