@@ -1,0 +1,46 @@
+// Holds a file open without sharing, as a running game or a virus scanner
+// would, for the end-to-end tests of unpacking over an earlier installation:
+//   hold_file.exe PATH HELD RELEASE
+// Opens PATH with share mode 0, then creates the file HELD to say it holds
+// it, and keeps it open until the file RELEASE exists (or kMaxHoldMs pass,
+// so a test that died leaves no holder behind). Exits 0 after holding, 2
+// when PATH could not be opened, 3 when HELD could not be made.
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/scoped_handle.h"
+
+namespace {
+
+// Longer than any test row; only a holder nobody released ever waits it out.
+constexpr DWORD kMaxHoldMs = 300 * 1000;
+constexpr DWORD kPollMs = 50;
+
+bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) {
+    fwprintf(stderr, L"usage: hold_file PATH HELD RELEASE\n");
+    return 1;
+  }
+  base::ScopedHandle held(CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!held.IsValid()) {
+    fwprintf(stderr, L"hold_file: cannot open %ls: error %lu\n", argv[1], GetLastError());
+    return 2;
+  }
+  base::ScopedHandle signal(CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!signal.IsValid()) {
+    fwprintf(stderr, L"hold_file: cannot create %ls: error %lu\n", argv[2], GetLastError());
+    return 3;
+  }
+  signal.Close();
+  ULONGLONG start = GetTickCount64();
+  while (!Exists(argv[3]) && GetTickCount64() - start < kMaxHoldMs) Sleep(kPollMs);
+  return 0;
+}
