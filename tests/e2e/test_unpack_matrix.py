@@ -133,11 +133,12 @@ def entries_b(launcher):
     ]
 
 
-def write_package(name, path, entries):
-    """Random data stored, the rest deflated, in the order given."""
+def write_package(name, path, entries, date):
+    """Random data stored, the rest deflated, in the order given, every
+    entry dated |date| (the installer gives its files their entry's time)."""
     with zipfile.ZipFile(path, "w") as zf:
         for entry, data in entries:
-            info = zipfile.ZipInfo(entry, (2026, 12, 1, 12, 0, 0))
+            info = zipfile.ZipInfo(entry, date)
             info.compress_type = (zipfile.ZIP_STORED if entry.endswith((".bin", ".dat"))
                                   else zipfile.ZIP_DEFLATED)
             zf.writestr(info, data)
@@ -184,29 +185,33 @@ def declare_size(path, name, size):
             central += 46 + name_len + extra_len + comment_len
 
 
+# The editions' entry dates differ, so a replaced file shows in its time too.
+DATE_A, DATE_B = (2026, 11, 1, 10, 0, 0), (2026, 12, 1, 12, 0, 0)
+
+
 def make_packages(work):
     with open(os.path.join(BUILD, LAUNCHER), "rb") as f:
         launcher = f.read()
     a, b = entries_a(launcher), entries_b(launcher)
-    write_package("a", os.path.join(work, "EditionA.zip"), a)
-    write_package("b", os.path.join(work, "EditionB.zip"), b)
+    write_package("a", os.path.join(work, "EditionA.zip"), a, DATE_A)
+    write_package("b", os.path.join(work, "EditionB.zip"), b, DATE_B)
     rng = random.Random(33)
     corrupt = b + [("data/zz_last.dat", rng.randbytes(3000))]
-    write_package("b_corrupt", os.path.join(work, "EditionBCorrupt.zip"), corrupt)
+    write_package("b_corrupt", os.path.join(work, "EditionBCorrupt.zip"), corrupt, DATE_B)
     corrupt_entry(packages["b_corrupt"], "data/zz_last.dat")
     write_package("b_bad_name", os.path.join(work, "EditionBBadName.zip"),
-                  b + [("data/bad?name.txt", b"a name Windows refuses\r\n")])
+                  b + [("data/bad?name.txt", b"a name Windows refuses\r\n")], DATE_B)
     # The earlier files changed first, then the small ones that fill the volume.
     changed = [e for e in b if not e[0].endswith(".bin")]
     write_package("b_many", os.path.join(work, "EditionBMany.zip"),
-                  changed + [("many/f%04d.txt" % i, b"%099d\n" % i) for i in range(1000)])
+                  changed + [("many/f%04d.txt" % i, b"%099d\n" % i) for i in range(1000)], DATE_B)
     # Declares almost 4 GB in one entry of 14 bytes.
     write_package("b_declares", os.path.join(work, "EditionBDeclares.zip"),
-                  b + [("data/huge.txt", b"not that big\r\n")])
+                  b + [("data/huge.txt", b"not that big\r\n")], DATE_B)
     declare_size(packages["b_declares"], "data/huge.txt", 0xF0000000)
     # 96 MiB more, so that the writing takes a while.
     write_package("b_big", os.path.join(work, "EditionBBig.zip"),
-                  b + [("data/pack%02d.bin" % i, rng.randbytes(8 * MIB)) for i in range(12)])
+                  b + [("data/pack%02d.bin" % i, rng.randbytes(8 * MIB)) for i in range(12)], DATE_B)
     return packages["a"]
 
 
@@ -275,6 +280,7 @@ def installed_over(old, new):
 
 
 class UnpackMatrixCase(InstallerTestCase):
+    maxDiff = None  # a failure lists every path that differs
     def run_row(self, row):
         location = None
         if row.volume:
@@ -304,8 +310,12 @@ class UnpackMatrixCase(InstallerTestCase):
             self.assert_exit(1)
             self.assert_installed_over("a", row.package, folder)
             return
-        self.assertEqual(self.dismiss("^%s$" % re.escape(row.outcome), timeout=120),
-                         row.outcome)
+        try:
+            text = self.dismiss("^%s$" % re.escape(row.outcome), timeout=90)
+        except drv.DriverError as error:
+            raise drv.DriverError("%s; dialogs: %s; reported: %s" % (
+                error, session.dialogs(), self.milestone_summary())) from None
+        self.assertEqual(text, row.outcome)
         self.assert_exit(1)
         # The whole earlier installation and nothing else: no file or folder
         # of the newer package, no staging folder, no package file.
@@ -410,6 +420,7 @@ class UnpackMatrixCase(InstallerTestCase):
             except subprocess.TimeoutExpired:
                 holder.kill()
                 holder.wait(10)
+            holder.stderr.close()
         self.addCleanup(end_holder)
         drv.wait_for(lambda: os.path.exists(held) or holder.poll() is not None, 60,
                      what="hold_file.exe to hold %s" % path)
