@@ -424,9 +424,10 @@ class UnpackMatrixCase(InstallerTestCase):
         self.addCleanup(end_holder)
         drv.wait_for(lambda: os.path.exists(held) or holder.poll() is not None, 60,
                      what="hold_file.exe to hold %s" % path)
-        self.assertTrue(os.path.exists(held),
-                        "hold_file.exe ended with %s: %s" % (holder.returncode,
-                                                             holder.stderr.read()))
+        if not os.path.exists(held):
+            # Read only once it ended: its output ends with it.
+            self.fail("hold_file.exe ended with %s: %s" % (holder.wait(10),
+                                                           holder.stderr.read()))
 
     def small_volume(self):
         """A tmpfs of VOLUME_BYTES mapped as VOLUME_DRIVE; skips the test where
