@@ -90,7 +90,8 @@ ROWS = [
 ]
 
 CRASHES = [
-    Crash("killed_when_extracting_begins", "b", EXTRACTING),
+    # The big package: the kill lands before the unpacking can end.
+    Crash("killed_when_extracting_begins", "b_big", EXTRACTING),
     Crash("killed_while_writing", "b_big", WRITING),
     Crash("killed_in_the_middle_of_the_commit", "b", COMMIT),
 ]
@@ -342,9 +343,8 @@ class UnpackMatrixCase(InstallerTestCase):
             else:
                 self.wait_staged(folder)
             session.stop_installer()
-            if crash.kill == WRITING:
-                self.assertNotIn("extracted", dict(self.milestones()),
-                                 "killed only after the writing had ended")
+            self.assertNotIn("extracted", dict(self.milestones()),
+                             "killed only after the unpacking had ended")
         # The next run finishes the job, whatever the kill left.
         self.install(crash.package)
         self.assert_installed_over("a", crash.package, folder)
