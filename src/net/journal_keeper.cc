@@ -9,8 +9,9 @@ namespace net {
 
 namespace {
 
-// Often enough that a kill loses under a second of the download; seldom
-// enough that flushing never shows against the link.
+// Often enough that a kill loses little of the download (this, a part-filled
+// chunk of at most 250 ms and a read in flight); seldom enough that
+// flushing never shows against the link.
 constexpr auto kRecordInterval = std::chrono::milliseconds(500);
 constexpr DWORD kMaxJournalBytes = 64 * 1024;
 

@@ -30,6 +30,10 @@ constexpr DWORD kFileReadBytes = 256 * 1024;
 // The writer takes four reads at a time: each hand-over between the two
 // threads costs round trips under Wine.
 constexpr size_t kWriteChunkBytes = 4 * kFileReadBytes;
+// On a slow link a chunk is handed over before it is full once it has
+// waited this long, so that a kill loses little more than the journal's
+// interval of the download.
+constexpr ULONGLONG kPartialChunkMs = 250;
 // A central directory larger than this is not read ahead (some 200 000
 // entries): the package is unpacked once it is whole.
 constexpr int64_t kMaxTailBytes = 16 * 1024 * 1024;
@@ -554,10 +558,12 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
   bool too_long = false;  // more than announced
   char* buffer = nullptr;  // the writer's chunk being filled
   size_t filled = 0;
+  ULONGLONG chunk_started = 0;
   while (!cancelled_) {
     if (!buffer) {
       buffer = writer.Buffer();
       filled = 0;
+      chunk_started = GetTickCount64();
       if (!buffer) break;  // a write failed: Finish says why
     }
     DWORD want = static_cast<DWORD>(std::min<size_t>(kFileReadBytes, kWriteChunkBytes - filled));
@@ -579,7 +585,7 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
     filled += read;
     read_total += read;
     since_report += read;
-    if (filled == kWriteChunkBytes) {
+    if (filled == kWriteChunkBytes || GetTickCount64() - chunk_started >= kPartialChunkMs) {
       writer.Submit(filled);
       buffer = nullptr;
     }

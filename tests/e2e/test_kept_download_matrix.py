@@ -27,12 +27,11 @@ PACKAGE_URL = "http://127.0.0.1:%d/pkg/VelmoraKept.zip" % drv.SERVICE_PORT
 # so that the share it is ended at is reached between two polls.
 PACED_SECONDS = 10
 # What a killed run may have received beyond its journaled bytes: the
-# installer writes a 1 MiB chunk once it is full and journals the written
-# bytes every 0.5 s, so a kill loses the chunk being filled, the chunk
-# written since the last record (one at the paced rate; the kill below
-# comes right after a write) and a read in flight. The part's run and the
-# run that continues it are sent no more than the package and this.
-OVERHEAD = 2 * 1024 * 1024 + 256 * 1024
+# installer hands a chunk to its writer when it is full or 250 ms old and
+# journals the written bytes every 0.5 s, so at the paced rate a kill loses
+# well under this. The part's run and the run that continues it are sent no
+# more than the package and this.
+OVERHEAD = 1024 * 1024
 
 KILLED = "killed"                # every process of the prefix ended at once
 SESSION_ENDED = "session ended"  # a log-off: WM_QUERYENDSESSION, WM_ENDSESSION

@@ -490,8 +490,9 @@ class UnpackMatrixCase(InstallerTestCase):
             raise drv.DriverError("%s; reported: %s" % (error, self.milestone_summary()))
 
     def middle_of_commit(self, old, new):
-        """A rename in the middle of the commit of |new| over |old|: each
-        file of |new| is placed, each one |old| had is first moved aside."""
+        """A rename in the middle of the commit of |new| over |old|: at most
+        one for each file of |new| (a new folder moves whole, with what it
+        holds), and one more for each file |old| had, moved aside first."""
         old_files = {e for e, _ in contents[old] if not e.endswith("/")}
         new_files = [e for e, _ in contents[new] if not e.endswith("/")]
         return (len(new_files) + len(old_files.intersection(new_files))) // 2
