@@ -87,3 +87,20 @@ std::wstring GetSpecialFolder(int csidl, bool create) {
     return std::wstring();
   return path;
 }
+
+std::wstring NameKey(const std::wstring& path) {
+  std::wstring key, part;
+  std::wstring lower = path;
+  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  lower += L'\\';
+  for (wchar_t ch : lower) {
+    if (ch != L'\\' && ch != L'/') {
+      part += ch;
+      continue;
+    }
+    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+    if (!part.empty() && part != L".") key += part + L'\\';
+    part.clear();
+  }
+  return key;
+}

@@ -21,6 +21,11 @@ std::wstring RootOf(const std::wstring& path);
 bool CreateDirectoryChain(const std::wstring& path,
                           std::vector<std::wstring>* created = nullptr);
 
+// The file |path| names, as Windows tells names apart: any case; "." and
+// empty components, trailing dots and blanks make no difference. Each
+// component ends in '\' ("data\a.txt\"); "" for the folder itself.
+std::wstring NameKey(const std::wstring& path);
+
 // Deletes a file: plain delete, else rename to "<path>.tmp" and delete, else
 // delete at the next restart. 1 when it is gone or was never there (or is a
 // folder), 0 when only the fallbacks were left.

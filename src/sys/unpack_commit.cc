@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include <memory>
-#include <set>
+#include <unordered_set>
 
 #include "base/scoped_handle.h"
+#include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "sys/unpack_journal.h"
 
@@ -170,28 +171,12 @@ bool CanReplaceAll(const std::wstring& install_folder, const StagedFiles& staged
   return true;
 }
 
-// |relative| as Windows tells names apart: any case, trailing dots and
-// blanks of each component dropped.
-std::wstring NameKey(const std::wstring& relative) {
-  std::wstring key, part;
-  std::wstring lower = relative + L'\\';
-  CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
-  for (wchar_t ch : lower) {
-    if (ch != L'\\') {
-      part += ch;
-      continue;
-    }
-    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
-    key += (key.empty() ? L"" : L"\\") + part;
-    part.clear();
-  }
-  return key;
-}
-
+// The key (NameKey) of the folder |relative| is in; "" for the install
+// folder itself.
 std::wstring ParentKey(const std::wstring& relative) {
   std::wstring key = NameKey(relative);
-  size_t cut = key.find_last_of(L'\\');
-  return cut == std::wstring::npos ? std::wstring() : key.substr(0, cut);
+  size_t cut = key.find_last_of(L'\\', key.size() >= 2 ? key.size() - 2 : 0);
+  return cut == std::wstring::npos ? std::wstring() : key.substr(0, cut + 1);
 }
 
 // The steps of the commit, read from the disk: a file or folder whose
@@ -199,7 +184,7 @@ std::wstring ParentKey(const std::wstring& relative) {
 // target exists is replaced. Folders that exist are only walked through.
 UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& staged) {
   UnpackJournal journal;
-  std::set<std::wstring> existing_folders = {L""};
+  std::unordered_set<std::wstring> existing_folders = {L""};
   auto parent_exists = [&](const std::wstring& relative) {
     return existing_folders.count(ParentKey(relative)) != 0;
   };

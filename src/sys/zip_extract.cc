@@ -10,7 +10,6 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -196,25 +195,6 @@ class InstallFolderMaker {
   std::vector<std::wstring> created_;  // outermost first
 };
 
-// The file |path| names, as Windows sees it: case, "." and empty
-// components, trailing dots and blanks do not tell two names apart.
-std::wstring PathKey(const std::wstring& path) {
-  std::wstring key, part;
-  std::wstring lower = path;
-  CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
-  lower += L'\\';
-  for (wchar_t ch : lower) {
-    if (ch != L'\\') {
-      part += ch;
-      continue;
-    }
-    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
-    if (!part.empty()) key += part + L'\\';
-    part.clear();
-  }
-  return key;
-}
-
 // A run of neighbouring entries [first, last) one worker writes in order.
 struct WorkItem {
   size_t first;
@@ -321,21 +301,20 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
 
   std::wstring base = folder;
   if (IsSeparator(base.back())) base.pop_back();
-  const std::wstring staging_key = PathKey(kStagingFolderName);
+  const std::wstring staging_key = NameKey(kStagingFolderName);
   std::vector<PlannedEntry> files;
   std::vector<std::wstring> targets;
-  std::unordered_map<std::wstring, size_t> file_at;  // key -> index in files
   std::unordered_set<std::wstring> folder_keys;
   bool clash = false;
   bool planned = ForEachEntry(zip, [&](const EntryInfo& entry) {
     std::vector<std::wstring> parts = NameParts(entry.name);
     if (parts.empty()) return IsDirectoryEntry(entry.name);  // "./"
-    if (PathKey(parts[0]) == staging_key) return false;
+    if (NameKey(parts[0]) == staging_key) return false;
     bool is_folder = IsDirectoryEntry(entry.name);
     size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
     for (size_t i = 1; i <= folder_parts; ++i) {
       std::wstring relative = JoinParts(parts, i);
-      if (folder_keys.insert(PathKey(relative)).second) {
+      if (folder_keys.insert(NameKey(relative)).second) {
         if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFolderChars)
           return false;
         plan->staged.folders.push_back(relative);
@@ -350,16 +329,19 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
     file.size = entry.info.uncompressed_size;
     file.flag = entry.info.flag;
     file.date = entry.info.tmu_date;
-    // A later copy of a name replaces the earlier one, in archive order.
-    auto found = file_at.find(PathKey(relative));
-    if (found != file_at.end()) targets[found->second].clear();
-    file_at[PathKey(relative)] = files.size();
     files.push_back(file);
     targets.push_back(relative);
     return true;
   });
   if (!planned) return false;
-  for (const auto& named : file_at) clash |= folder_keys.count(named.first) != 0;
+  // A later copy of a name replaces the earlier ones: walked from the end,
+  // only the first sight of each name stays.
+  std::unordered_set<std::wstring> file_keys;
+  for (size_t i = targets.size(); i-- > 0;) {
+    std::wstring key = NameKey(targets[i]);
+    clash |= folder_keys.count(key) != 0;
+    if (!file_keys.insert(key).second) targets[i].clear();
+  }
   if (clash) return false;
 
   for (size_t i = 0; i < files.size(); ++i) {
