@@ -1,7 +1,7 @@
 // Finding, ending and starting processes: the game's launcher in particular.
 //
 // Thread affinity: any thread. KillLauncher blocks while the process ends
-// (file_thread, before unpacking); the rest return at once.
+// (file_thread, just before an unpacking commits); the rest return at once.
 
 #ifndef SYS_PROCESS_UTIL_H_
 #define SYS_PROCESS_UTIL_H_
