@@ -30,6 +30,8 @@ CONFIRM_ZH = "\u60a8\u786e\u5b9a\u8981\u9000\u51fa\u5b89\u88c5\u5417\uff1f"
 SERVER_ERROR = "Server error, Try again!"
 NO_DISK_SPACE = "Not enough disk space"
 FILE_OCCUPIED = "File is occupied"
+# The unpacking's own folder inside the install folder (files staged there).
+STAGING = "~orv-unpack"
 SHORTAGE = ("This installation requires at least %s hard disk space, "
             "please reSelect the installation directory!")
 

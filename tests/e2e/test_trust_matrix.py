@@ -18,7 +18,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (BUILD, CONFIRM_EN, FILE_OCCUPIED, LAUNCHER, SERVER_ERROR,  # noqa: E402
-                         InstallerTestCase, close_session, drv, make_sample_packages,
+                         STAGING, InstallerTestCase, close_session, drv, make_sample_packages,
                          open_session)
 
 UNABLE_CONNECT = "Unable connect to server"
@@ -128,17 +128,20 @@ class TrustMatrixTest(InstallerTestCase):
         self.assertEqual(got, row.downloads)
 
     # Over HTTPS the files are written while the package still arrives: the
-    # launcher, the archive's first entry, is there long before the last byte.
+    # launcher, the archive's first entry, is staged long before the last
+    # byte, and placed only once the package is whole and verified.
     def arriving(self, seconds):
         size = os.path.getsize(packages["small"])
         session.control("package=%s&rate=%d" % (packages["small"], size // seconds))
         self.start()
         session.click("install_now")
-        launcher = os.path.join(self.folder(), LAUNCHER)
-        drv.wait_for(lambda: os.path.exists(launcher), 60,
+        staged = os.path.join(self.folder(), STAGING, "t", LAUNCHER)
+        drv.wait_for(lambda: os.path.exists(staged), 60,
                      what="the first file unpacked while the package arrives")
         self.assertNotIn("download_done", [e for e, _ in self.milestones()],
                          "the package was whole before anything was unpacked")
+        self.assertFalse(os.path.exists(os.path.join(self.folder(), LAUNCHER)),
+                         "a file was placed before the package was whole")
         pieces = [(r["scheme"], r["status"]) for r in session.service_records()
                   if r["kind"] == "piece"]
         self.assertEqual(pieces, [("https", 206)], "the archive's tail was not read ahead")

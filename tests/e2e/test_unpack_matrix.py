@@ -20,11 +20,10 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,  # noqa: E402
-                         NO_DISK_SPACE, ROOT, WIN_FOLDER, InstallerTestCase, close_session, drv,
-                         open_session, select_field_text)
+                         NO_DISK_SPACE, ROOT, STAGING, WIN_FOLDER, InstallerTestCase,
+                         close_session, drv, open_session, select_field_text)
 
 INSTALLED = "installed"
-STAGING = "~orv-unpack"  # the unpacking's own folder inside the install folder
 KIB = 1024
 MIB = 1024 * KIB
 
