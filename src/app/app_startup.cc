@@ -1,12 +1,15 @@
 #include "app/app_startup.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <cstdio>
 
 #include "app/app_global.h"
 #include "app/bench_report.h"
+#include "app/game_removal.h"
+#include "app/install_location.h"
+#include "app/uninstall_entry.h"
+#include "app/uninstaller.h"
 #include "app/utility_window.h"
 #include "base/exit_callbacks.h"
 #include "base/message_loop.h"
@@ -54,6 +57,15 @@ void StopThread(base::Thread* thread) {
   if (thread) thread->Stop();
 }
 
+// The location of an earlier installation the system lists, while its
+// folder still holds the game: installing again updates it in place.
+std::wstring RegisteredInstallRoot() {
+  std::wstring folder = RegisteredInstallFolder();
+  if (folder.empty() || !HoldsGame(folder)) return std::wstring();
+  std::wstring location = LocationOfInstallFolder(folder);
+  return IsLocationValid(location) ? location : std::wstring();
+}
+
 }  // namespace
 
 std::wstring DefaultInstallRoot(int os_version_code) {
@@ -69,7 +81,8 @@ int Run(int show_command) {
                    base::kThreadIo);
 
   CGlobal& global = Global();
-  global.install_root = DefaultInstallRoot(GetOsVersionCode());
+  global.install_root = RegisteredInstallRoot();
+  if (global.install_root.empty()) global.install_root = DefaultInstallRoot(GetOsVersionCode());
 
   int result = 1;
   {
@@ -100,7 +113,11 @@ int Run(int show_command) {
 }
 
 int RunEntry(HINSTANCE instance, int show_command) {
-  if (SignalExistingInstance()) return 0;
+  // Without one of the uninstaller's command lines the installer runs, and
+  // any command line is ignored as ever.
+  UninstallCommand uninstall = UninstallCommandOfProcess();
+  bool uninstalling = uninstall.kind != UninstallCommand::Kind::kNone;
+  if (!uninstalling && SignalExistingInstance()) return 0;
 
   base::ExitCallbacks exit_callbacks;
   SetResourceModule(instance);
@@ -108,13 +125,12 @@ int RunEntry(HINSTANCE instance, int show_command) {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   DefWindowProcW(nullptr, 0, 0, 0);
-  int argc = 0;
-  LocalFree(CommandLineToArgvW(GetCommandLineW(), &argc));  // no options
 
   LoadSystemLanguage();
   CGlobal& global = Global();
   global.lang_id = SystemLanguage();
   global.is_chinese = IsChineseSystem();
 
+  if (uninstalling) return RunUninstaller(uninstall);
   return Run(show_command);
 }

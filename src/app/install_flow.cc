@@ -236,6 +236,8 @@ void InstallFlow::FinishInstall(UnpackResult unpacked) {
   BenchReport("completed");
   platform_->OpenWebSite();
   platform_->WriteMarker(install_folder_);
+  // After the marker: the uninstaller removes only a folder that holds it.
+  platform_->Register(install_folder_, answer_ ? answer_->install_size : 0);
   // The package is not needed once unpacked.
   platform_->DeletePackage(package_path_);
 }

@@ -40,7 +40,21 @@ bool IsLocationValid(const std::wstring& text) {
 }
 
 std::wstring InstallFolderFor(const std::wstring& location) {
+  // A drive's root is "C:" when typed, its root folder when found again.
+  if (!location.empty() && location.back() == L'\\')
+    return location + AnsiToWide(config::kProductId);
   return location + L"\\" + AnsiToWide(config::kProductId);
+}
+
+std::wstring LocationOfInstallFolder(const std::wstring& install_folder) {
+  std::wstring suffix = L"\\" + AnsiToWide(config::kProductId);
+  if (install_folder.size() <= suffix.size() ||
+      NameKey(install_folder.substr(install_folder.size() - suffix.size())) != NameKey(suffix))
+    return std::wstring();
+  std::wstring location = install_folder.substr(0, install_folder.size() - suffix.size());
+  // "C:" alone is no location a user could type; its root is.
+  if (location.size() == 2 && location[1] == L':') location += L'\\';
+  return location;
 }
 
 std::wstring LauncherFileName() { return AnsiToWide(config::kLauncherName); }

@@ -19,6 +19,9 @@ constexpr uint64_t kSpaceReserve = 1073741824ULL;
 bool IsLocationValid(const std::wstring& text);
 // "<location>\ORVChina"
 std::wstring InstallFolderFor(const std::wstring& location);
+// The location an install folder was made for: "<location>" of
+// "<location>\ORVChina" (any case); empty for any other folder.
+std::wstring LocationOfInstallFolder(const std::wstring& install_folder);
 // The game's launcher, "orvlauncher.exe", inside the install folder.
 std::wstring LauncherFileName();
 // "AppPackZip<seconds>.zip": every attempt writes a file of its own.

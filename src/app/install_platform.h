@@ -78,6 +78,9 @@ class InstallPlatform {
   virtual void OpenWebSite() = 0;
   // The marker that says the folder holds a complete installation.
   virtual void WriteMarker(const std::wstring& install_folder) = 0;
+  // Puts the uninstaller into the folder and lists the game among the
+  // system's installed apps; a failure leaves the installation as it is.
+  virtual void Register(const std::wstring& install_folder, uint64_t installed_bytes) = 0;
   virtual void DeletePackage(const std::wstring& package_path) = 0;  // and its journal
   // Starts the launcher as a normal user.
   virtual void LaunchGame(const std::wstring& install_folder) = 0;

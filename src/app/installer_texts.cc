@@ -11,6 +11,14 @@ std::wstring InstallerText(InstallerTextId id, bool chinese) {
       return chinese ? L"本次游戏安装需要至少 {SPACESIZE} 的硬盘空间，请重新选择安装目录！"
                      : L"This installation requires at least {SPACESIZE} hard disk space, "
                        L"please reSelect the installation directory!";
+    case kTextUninstallQuestion:
+      return chinese ? L"确定要卸载吗？" : L"Are you sure to uninstall?";
+    case kTextFilesInUse:
+      return chinese ? L"部分文件正在使用中，请关闭游戏后再次卸载。"
+                     : L"Some files are in use. Close the game, then uninstall again.";
+    case kTextNotInstalledHere:
+      return chinese ? L"此文件夹中没有安装游戏，未删除任何文件。"
+                     : L"The game is not installed in this folder. Nothing was removed.";
   }
   return std::wstring();
 }

@@ -1,5 +1,6 @@
-// The installation flow's messages. Three follow the system language; the
-// failure messages are English in both languages.
+// The installer's and the uninstaller's messages. Those named by an id follow
+// the system language; the installation's failure messages are English in
+// both languages.
 
 #ifndef INSTALLER_TEXTS_H_
 #define INSTALLER_TEXTS_H_
@@ -8,7 +9,14 @@
 
 #include <string>
 
-enum InstallerTextId { kTextInstalling, kTextServerError, kTextShortage };
+enum InstallerTextId {
+  kTextInstalling,
+  kTextServerError,
+  kTextShortage,
+  kTextUninstallQuestion,
+  kTextFilesInUse,        // some files stayed: a later uninstall finishes
+  kTextNotInstalledHere,  // the uninstaller's folder holds no marker
+};
 
 std::wstring InstallerText(InstallerTextId id, bool chinese);
 

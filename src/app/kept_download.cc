@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <vector>
 
 #include "base/scoped_handle.h"
@@ -14,10 +13,6 @@ namespace {
 constexpr wchar_t kPackagePattern[] = L"AppPackZip*.zip";
 constexpr wchar_t kJournalPattern[] = L"AppPackZip*.zip.journal*";
 
-struct FindCloser {
-  void operator()(HANDLE find) const { FindClose(find); }
-};
-
 struct Found {
   std::wstring path;
   FILETIME written;
@@ -27,14 +22,13 @@ struct Found {
 std::vector<Found> FilesMatching(const std::wstring& folder, const wchar_t* pattern) {
   std::vector<Found> files;
   WIN32_FIND_DATAW data;
-  HANDLE first = FindFirstFileW((folder + pattern).c_str(), &data);
-  if (first == INVALID_HANDLE_VALUE) return files;
-  std::unique_ptr<void, FindCloser> find(first);
+  base::ScopedFindHandle find(FindFirstFileW((folder + pattern).c_str(), &data));
+  if (!find.IsValid()) return files;
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     files.push_back({folder + data.cFileName, data.ftLastWriteTime, size});
-  } while (FindNextFileW(find.get(), &data));
+  } while (FindNextFileW(find.Get(), &data));
   return files;
 }
 

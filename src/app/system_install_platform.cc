@@ -9,7 +9,9 @@
 #include "app/install_flow.h"
 #include "app/install_location.h"
 #include "app/kept_download.h"
+#include "app/uninstall_entry.h"
 #include "base/scoped_file.h"
+#include "sys/file_version.h"
 #include "sys/path_util.h"
 #include "sys/process_util.h"
 #include "sys/registry_util.h"
@@ -45,6 +47,21 @@ BeforeCommit EndLauncherIn(const std::wstring& install_folder) {
     KillLauncher(LauncherPath(install_folder));
     return true;
   };
+}
+
+// This program, copied whole beside the game, is its uninstaller. Copied
+// under a name of its own first: a copy cut short never stands as the
+// uninstaller.
+bool PlaceUninstaller(const std::wstring& install_folder) {
+  std::wstring self = ModulePath();
+  std::wstring target = UninstallerPathIn(install_folder);
+  std::wstring draft = target + L".new";
+  if (self.empty() || !CopyFileW(self.c_str(), draft.c_str(), FALSE)) return false;
+  if (MoveFileExW(draft.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  DeleteFileW(draft.c_str());
+  return false;
 }
 
 }  // namespace
@@ -200,6 +217,26 @@ void SystemInstallPlatform::WriteMarker(const std::wstring& install_folder) {
   std::wstring path = install_folder + L"\\" + AnsiToWide(config::kMarkerExtension);
   base::ScopedFile file(_wfopen(path.c_str(), L"wt"));
   if (file) fprintf(file.get(), "%s", description.c_str());
+}
+
+void SystemInstallPlatform::Register(const std::wstring& install_folder,
+                                     uint64_t installed_bytes) {
+  if (!PlaceUninstaller(install_folder)) {
+    BenchReport("registered", L"no uninstaller");
+    return;  // an entry whose uninstaller is missing would only mislead
+  }
+  InstallationEntry entry;
+  entry.install_folder = install_folder;
+  entry.display_name = AnsiToWide(config::kDisplayName);
+  entry.version = GetModuleFileVersion(nullptr);
+  FileVersionInfo version;
+  if (version.Open(L"")) entry.publisher = version.GetString(L"CompanyName");
+  entry.web_site = AnsiToWide(config::kWebSite);
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  entry.install_date = FormatInstallDate(today);
+  entry.installed_bytes = installed_bytes;
+  BenchReport("registered", WriteInstallationEntry(entry) ? L"" : L"failed");
 }
 
 void SystemInstallPlatform::DeletePackage(const std::wstring& package_path) {

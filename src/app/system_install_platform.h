@@ -54,6 +54,7 @@ class SystemInstallPlatform : public InstallPlatform,
   void WriteShortcuts(const std::wstring& install_folder, const InstallOptions& options) override;
   void OpenWebSite() override;
   void WriteMarker(const std::wstring& install_folder) override;
+  void Register(const std::wstring& install_folder, uint64_t installed_bytes) override;
   void DeletePackage(const std::wstring& package_path) override;
   void LaunchGame(const std::wstring& install_folder) override;
   int64_t NowSeconds() override;

@@ -13,12 +13,16 @@ bool CUIUpDate::Create(HWND owner) {
   return true;
 }
 
-void CUIUpDate::SetMessage(const std::wstring& text) {
-  if (CBaseElementCtl* tip = FindElement(L"id_static_tip2")) {
+void CUIUpDate::SetMessage(const std::wstring& text) { SetShownText(L"id_static_tip2", text); }
+
+void CUIUpDate::SetQuestion(const std::wstring& text) { SetShownText(L"id_static_tip1", text); }
+
+void CUIUpDate::SetShownText(const wchar_t* id, const std::wstring& text) {
+  if (CBaseElementCtl* tip = FindElement(id)) {
     tip->SetTitle(text);
     tip->Redraw(true);
   }
-  // The window text carries the message too, for screen readers.
+  // The window text carries it too, for screen readers.
   SetWindowTextW(hwnd(), text.c_str());
 }
 

@@ -1,6 +1,7 @@
-// The installer's only dialog: modal over the main window, either asking
-// whether to quit (confirm mode: "Yes" 1, "No" or close 0) or showing one
-// message with a single button (message mode).
+// The installer's only dialog: modal over the main window (or alone, for the
+// uninstaller), either asking a question, whether to quit unless told
+// otherwise (confirm mode: "Yes" 1, "No" or close 0), or showing one message
+// with a single button (message mode).
 //
 // Thread affinity: ui_thread. Created on the caller's stack:
 //   CUIUpDate dialog;  dialog.set_mode(CUIUpDate::kModeMessage);
@@ -25,6 +26,8 @@ class CUIUpDate : public CTransWindow {
   // (DoModal then returns 0 at once).
   bool Create(HWND owner);
   void SetMessage(const std::wstring& text);
+  // Confirm mode: another question than the skin's (the uninstaller's).
+  void SetQuestion(const std::wstring& text);
   // The skin document it was made from, and the text its visible question
   // or message element draws (read from the element, for the test report).
   const wchar_t* skin() const { return skin_; }
@@ -37,6 +40,7 @@ class CUIUpDate : public CTransWindow {
 
  private:
   void Answer(int result);
+  void SetShownText(const wchar_t* id, const std::wstring& text);
 
   Mode mode_ = kModeConfirm;
   const wchar_t* skin_ = L"";

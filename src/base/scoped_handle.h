@@ -1,4 +1,4 @@
-// Owns a kernel HANDLE and closes it when it goes.
+// Owns a kernel HANDLE (or a file search handle) and closes it when it goes.
 //
 // Thread affinity: none; the owner decides. Copying is deleted because two
 // owners would close the handle twice.
@@ -36,6 +36,23 @@ class ScopedHandle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// Owns a search handle of FindFirstFile(Ex) and closes it with FindClose.
+class ScopedFindHandle {
+ public:
+  explicit ScopedFindHandle(HANDLE find) : find_(find) {}
+  ~ScopedFindHandle() {
+    if (IsValid()) FindClose(find_);
+  }
+  ScopedFindHandle(const ScopedFindHandle&) = delete;
+  ScopedFindHandle& operator=(const ScopedFindHandle&) = delete;
+
+  bool IsValid() const { return find_ != INVALID_HANDLE_VALUE && find_ != nullptr; }
+  HANDLE Get() const { return find_; }
+
+ private:
+  HANDLE find_;
 };
 
 }  // namespace base

@@ -88,6 +88,21 @@ std::wstring GetSpecialFolder(int csidl, bool create) {
   return path;
 }
 
+std::wstring ModulePath() {
+  // Longer than MAX_PATH is possible: a long-path-aware system may start it
+  // from anywhere.
+  std::wstring path(32768, L'\0');
+  DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return std::wstring();
+  path.resize(length);
+  return path;
+}
+
+bool IsPathInside(const std::wstring& path, const std::wstring& folder) {
+  std::wstring outer = NameKey(folder);
+  return !outer.empty() && NameKey(path).compare(0, outer.size(), outer) == 0;
+}
+
 std::wstring NameKey(const std::wstring& path) {
   std::wstring key, part;
   std::wstring lower = path;

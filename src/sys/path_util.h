@@ -26,10 +26,16 @@ bool CreateDirectoryChain(const std::wstring& path,
 // component ends in '\' ("data\a.txt\"); "" for the folder itself.
 std::wstring NameKey(const std::wstring& path);
 
+// True when |path| is |folder| itself or lies inside it, as NameKey tells
+// names apart ("C:\Games\ORVChina2" is not inside "C:\Games\ORVChina").
+bool IsPathInside(const std::wstring& path, const std::wstring& folder);
+
 // Deletes a file: plain delete, else rename to "<path>.tmp" and delete, else
 // delete at the next restart. 1 when it is gone or was never there (or is a
 // folder), 0 when only the fallbacks were left.
 int ForceDeleteFile(const std::wstring& path);
+// This program's own file, or empty.
+std::wstring ModulePath();
 // The path of a shell special folder (a CSIDL), or empty.
 std::wstring GetSpecialFolder(int csidl, bool create);
 

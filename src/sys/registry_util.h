@@ -1,4 +1,6 @@
-// Registry writes (the autorun value).
+// Registry values under one key: the autorun value and the game's entry
+// among installed apps. Every call opens the 64-bit view of the key and
+// closes it before returning.
 //
 // Thread affinity: any thread.
 
@@ -14,5 +16,21 @@
 // or the value not written.
 bool WriteRegistryString(HKEY root, const std::wstring& subkey,
                          const std::wstring& value_name, const std::wstring& text);
+
+// The same for a REG_DWORD value.
+bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const std::wstring& value_name,
+                        DWORD value);
+
+// The REG_SZ (or REG_EXPAND_SZ, unexpanded) |value_name|; false when the key
+// or the value is missing, of another type, or unreadable.
+bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& value_name,
+                        std::wstring* text);
+
+// True when the value is gone afterwards (also when it never existed).
+bool DeleteRegistryValue(HKEY root, const std::wstring& subkey, const std::wstring& value_name);
+
+// Deletes |subkey| with its values (it must have no subkeys); true when it
+// is gone afterwards.
+bool DeleteRegistryKey(HKEY root, const std::wstring& subkey);
 
 #endif  // SYS_REGISTRY_UTIL_H_

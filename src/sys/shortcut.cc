@@ -65,3 +65,19 @@ bool CreateShortcut(const std::wstring& target, int kind, const std::wstring& di
   if (FAILED(shell_link->QueryInterface(IID_IPersistFile, file.receive()))) return false;
   return SUCCEEDED(file->Save(link.c_str(), TRUE));
 }
+
+std::wstring ShortcutTarget(const std::wstring& link) {
+  ScopedComInit com;
+  ScopedCom<IShellLinkW> shell_link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IShellLinkW, shell_link.receive())))
+    return std::wstring();
+  ScopedCom<IPersistFile> file;
+  if (FAILED(shell_link->QueryInterface(IID_IPersistFile, file.receive())) ||
+      FAILED(file->Load(link.c_str(), STGM_READ)))
+    return std::wstring();
+  wchar_t target[MAX_PATH + 1] = {};
+  // The raw path: an environment variable in it is not ours to expand.
+  if (FAILED(shell_link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return std::wstring();
+  return target;
+}

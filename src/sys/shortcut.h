@@ -1,5 +1,6 @@
 // Shell links to the installed game on the desktop, in the Start menu and
-// among the taskbar's pinned items.
+// among the taskbar's pinned items: written by the installer, read back by
+// the uninstaller.
 //
 // Thread affinity: any thread; initialises COM for the calling thread around
 // its work.
@@ -23,5 +24,8 @@ std::wstring ShortcutPath(int kind, const std::wstring& display_name);
 // folder as working folder and its first icon. False when nothing was
 // written, a kind outside 1..3 included.
 bool CreateShortcut(const std::wstring& target, int kind, const std::wstring& display_name);
+
+// The target path a link file names, or empty when it cannot be read.
+std::wstring ShortcutTarget(const std::wstring& link);
 
 #endif  // SYS_SHORTCUT_H_

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <unordered_set>
 
 #include "base/scoped_handle.h"
+#include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "sys/unpack_journal.h"
@@ -27,10 +27,6 @@ constexpr UINT kKilledExitCode = 99;
 // reading the whole folder, so one flat folder would make the commit
 // quadratic in the number of files.
 constexpr size_t kFilesPerBucket = 64;
-
-struct FindCloser {
-  void operator()(HANDLE find) const { FindClose(find); }
-};
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -55,31 +51,6 @@ std::wstring BucketOf(const std::wstring& staging, size_t index) {
 
 std::wstring MovedAsidePath(const std::wstring& staging, size_t index) {
   return Under(BucketOf(staging, index), L"o" + std::to_wstring(index));
-}
-
-// Deletes |folder| and everything in it: only ever the staging folder,
-// whose content is the unpacking's own.
-bool RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE first = FindFirstFileW(Under(folder, L"*").c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return !Exists(folder);
-  std::unique_ptr<void, FindCloser> find(first);
-  bool removed = true;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring path = Under(folder, name);
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      removed &= RemoveTree(path);
-      continue;
-    }
-    // Read-only files cannot be deleted: moved-aside ones may be so.
-    if (DeleteFileW(path.c_str())) continue;
-    removed &= SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) &&
-               DeleteFileW(path.c_str());
-  } while (FindNextFileW(find.get(), &found));
-  find.reset();
-  return removed && RemoveDirectoryW(folder.c_str());
 }
 
 bool ReadSmallFile(const std::wstring& path, std::string* text) {
@@ -141,7 +112,7 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) 
     put_back(Utf8ToWide(*it));
   // Kept, journal and all, when anything could not be put back: the next
   // run tries again instead of losing a moved-aside file.
-  return whole && RemoveTree(staging);
+  return whole && RemoveFolder(staging);
 }
 
 // Every target can be replaced: a file (read-only and hidden ones too) that
@@ -283,7 +254,7 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
   }
   if (!budget.Renamed()) return UnpackResult::kUnpacked;
   // What cannot be deleted now is deleted by the next run's recovery.
-  RemoveTree(staging);
+  RemoveFolder(staging);
   return UnpackResult::kUnpacked;
 }
 
@@ -302,9 +273,9 @@ bool RecoverUnpacking(const std::wstring& install_folder) {
   DWORD attributes = GetFileAttributesW(staging.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (Exists(Under(staging, kCommittedName))) return RemoveTree(staging);
+  if (Exists(Under(staging, kCommittedName))) return RemoveFolder(staging);
   std::wstring journal_path = Under(staging, kJournalName);
-  if (!Exists(journal_path)) return RemoveTree(staging);  // the commit never began
+  if (!Exists(journal_path)) return RemoveFolder(staging);  // the commit never began
   std::string text;
   UnpackJournal journal;
   // A journal we cannot read is left alone: acting on it could lose files.
@@ -326,7 +297,7 @@ bool MakeStagingFolder(const std::wstring& install_folder,
     made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
   if (made) return true;
   DWORD error = GetLastError();
-  RemoveTree(staging);
+  RemoveFolder(staging);
   SetLastError(error);
   return false;
 }
@@ -335,7 +306,7 @@ void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
   if (Exists(Under(staging, kJournalName))) return;
-  RemoveTree(staging);
+  RemoveFolder(staging);
 }
 
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {

@@ -134,6 +134,10 @@ class FakePlatform : public InstallPlatform {
   }
   void OpenWebSite() override { log_->Add("site"); }
   void WriteMarker(const std::wstring&) override { log_->Add("marker"); }
+  void Register(const std::wstring& folder, uint64_t installed_bytes) override {
+    registered = Narrow(folder) + " " + std::to_string(installed_bytes);
+    log_->Add("register");
+  }
   void DeletePackage(const std::wstring& path) override {
     deleted.push_back(Narrow(path));
     log_->Add("delete");
@@ -151,7 +155,7 @@ class FakePlatform : public InstallPlatform {
   std::vector<std::string> requests, room_checks, folders, unpacked, deleted;
   std::vector<net::PackageIdentity> identities;
   std::vector<DownloadAttempt> attempts;
-  std::string shortcut_folder, launched;
+  std::string shortcut_folder, launched, registered;
   InstallOptions shortcut_options;
 
  private:
@@ -271,7 +275,8 @@ std::string Repeat(const std::string& text, int times) {
 // What the quick path shows and starts up to a running https download.
 const std::string kToDownload = "request panel:download folders download+arriving";
 // The completion panel and the steps after it.
-const std::string kCompleteSteps = "progress:95 panel:complete shortcuts site marker delete";
+const std::string kCompleteSteps =
+    "progress:95 panel:complete shortcuts site marker register delete";
 // From a download that arrived whole (unpacked while arriving) to completion.
 const std::string kToComplete = "installing commit " + kCompleteSteps;
 
@@ -412,6 +417,8 @@ TEST(InstallFlowTest, EachStepGetsTheValuesOfThisInstallation) {
   EXPECT_EQ(platform.shortcut_folder, "D:\\Games\\ORVChina");
   EXPECT_TRUE(platform.shortcut_options.autorun);
   EXPECT_FALSE(platform.shortcut_options.taskbar_pin);
+  // Listed with the answer's installed size.
+  EXPECT_EQ(platform.registered, "D:\\Games\\ORVChina 200");
   EXPECT_EQ(Narrow(player.flow_.install_folder()), "D:\\Games\\ORVChina");
 }
 

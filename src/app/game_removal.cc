@@ -1,0 +1,97 @@
+#include "app/game_removal.h"
+
+#include <windows.h>
+
+#include "app/app_config.h"
+#include "app/install_location.h"
+#include "app/uninstall_entry.h"
+#include "sys/folder_removal.h"
+#include "sys/path_util.h"
+#include "sys/process_util.h"
+#include "sys/registry_util.h"
+#include "sys/shortcut.h"
+#include "sys/string_util.h"
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring MarkerPathIn(const std::wstring& install_folder) {
+  return install_folder + L"\\" + AnsiToWide(config::kMarkerExtension);
+}
+
+bool IsPlainFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A link of another installation, or one the user pointed elsewhere, stays.
+int RemoveShortcutsInto(const std::wstring& install_folder) {
+  std::wstring display_name = AnsiToWide(config::kDisplayName);
+  int failures = 0;
+  for (int kind : {kShortcutDesktop, kShortcutStartMenu, kShortcutTaskbar}) {
+    std::wstring link = ShortcutPath(kind, display_name);
+    if (link.empty() || !IsPlainFile(link)) continue;
+    if (!IsPathInside(ShortcutTarget(link), install_folder)) continue;
+    if (!DeleteFileW(link.c_str())) ++failures;
+  }
+  return failures;
+}
+
+int RemoveAutorunOf(const std::wstring& install_folder) {
+  std::wstring product = AnsiToWide(config::kProductId);
+  std::wstring command;
+  if (!ReadRegistryString(HKEY_CURRENT_USER, kRunKey, product, &command)) return 0;
+  std::wstring launcher = install_folder + L"\\" + LauncherFileName();
+  if (NameKey(ProgramOfCommand(command)) != NameKey(launcher)) return 0;
+  return DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, product) ? 0 : 1;
+}
+
+}  // namespace
+
+bool HoldsGame(const std::wstring& install_folder) {
+  if (LocationOfInstallFolder(install_folder).empty()) return false;
+  DWORD attributes = GetFileAttributesW(install_folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  return IsPlainFile(MarkerPathIn(install_folder));
+}
+
+std::wstring ProgramOfCommand(const std::wstring& command) {
+  size_t start = command.find_first_not_of(L" \t");
+  if (start == std::wstring::npos) return std::wstring();
+  if (command[start] != L'"') {
+    size_t end = command.find_last_not_of(L" \t");
+    return command.substr(start, end - start + 1);
+  }
+  size_t close = command.find(L'"', start + 1);
+  if (close == std::wstring::npos) return command.substr(start + 1);
+  return command.substr(start + 1, close - start - 1);
+}
+
+int RemoveGameFiles(const std::wstring& install_folder) {
+  KillLauncher(install_folder + L"\\" + LauncherFileName());
+  int failures = RemoveShortcutsInto(install_folder);
+  failures += RemoveAutorunOf(install_folder);
+  failures += RemoveFolderContents(
+      install_folder, {kUninstallerFileName, AnsiToWide(config::kMarkerExtension)});
+  return failures;
+}
+
+bool RemoveGameFolderAndEntry(const std::wstring& install_folder) {
+  // The uninstaller first and the marker after it: a run cut short between
+  // them leaves a folder the next installation recognises.
+  std::wstring uninstaller = UninstallerPathIn(install_folder);
+  if (Exists(uninstaller) && !DeleteFileW(uninstaller.c_str())) return false;
+  std::wstring marker = MarkerPathIn(install_folder);
+  SetFileAttributesW(marker.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (Exists(marker) && !DeleteFileW(marker.c_str())) return false;
+  if (!RemoveFolder(install_folder)) return false;
+  return DeleteInstallationEntryFor(install_folder);
+}
