@@ -20,6 +20,12 @@
 #                 under Wine, as with add_test. Every test of the project is
 #                 added this way.
 
+# Release: functions and data nothing calls are dropped at link time, the
+# static C++ runtime's included (the installer's size goal).
+string(APPEND CMAKE_C_FLAGS_RELEASE " -ffunction-sections -fdata-sections")
+string(APPEND CMAKE_CXX_FLAGS_RELEASE " -ffunction-sections -fdata-sections")
+string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -Wl,--gc-sections")
+
 add_library(orv_platform INTERFACE)
 target_compile_definitions(orv_platform INTERFACE
   UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)

@@ -11,6 +11,7 @@
 #include "app/retry_rule.h"
 #include "app/service_answer.h"
 #include "net/url_fetcher.h"
+#include "sys/path_util.h"
 
 namespace {
 
@@ -211,6 +212,28 @@ TEST(InstallLocationTest, PathsAndTrailingSeparator) {
   EXPECT_EQ(LocationFromText(L"D:\\Games"), L"D:\\Games");
   EXPECT_EQ(InstallFolderFor(L"D:\\Games"), L"D:\\Games\\ORVChina");
   EXPECT_EQ(PackagePathFor(L"D:\\Games", 1700000000), L"D:\\Games\\ORVChina\\AppPackZip1700000000.zip");
+}
+
+// An install folder found again gives back the location it was made for,
+// and that location the same folder again.
+TEST(InstallLocationTest, LocationOfAnInstallFolder) {
+  const struct { const wchar_t* folder; const wchar_t* location; } cases[] = {
+      {L"D:\\Games\\ORVChina", L"D:\\Games"},
+      {L"d:\\games\\orvchina", L"d:\\games"},  // the system may change the case
+      {L"C:\\ORVChina", L"C:\\"},                 // a drive's root, as a user types it
+      {L"D:\\Games\\ORVChina2", L""},            // not the product's folder
+      {L"D:\\Games\\XORVChina", L""},
+      {L"ORVChina", L""},
+      {L"\\ORVChina", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(LocationOfInstallFolder(c.folder), c.location);
+    if (c.location[0] != L'\0') {
+      EXPECT_EQ(NameKey(InstallFolderFor(c.location)), NameKey(c.folder));
+    }
+  }
 }
 
 TEST(InstallLocationTest, SpaceNeededAndItsMessage) {
