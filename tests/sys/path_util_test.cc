@@ -45,6 +45,24 @@ TEST(PathPartsTest, NameDirectoryAndRoot) {
   }
 }
 
+// Inside means below the folder as Windows compares names, not a longer
+// name that starts the same.
+TEST(PathPartsTest, InsideAFolder) {
+  const struct { const wchar_t* path; const wchar_t* folder; bool inside; } cases[] = {
+      {L"D:\\Games\\ORVChina\\orvlauncher.exe", L"D:\\Games\\ORVChina", true},
+      {L"d:\\games\\orvchina\\sub\\x", L"D:\\Games\\ORVChina\\", true},
+      {L"D:\\Games\\ORVChina", L"D:\\Games\\ORVChina", true},
+      {L"D:/Games/ORVChina/x.exe", L"D:\\Games\\ORVChina", true},
+      {L"D:\\Games\\ORVChina2\\orvlauncher.exe", L"D:\\Games\\ORVChina", false},
+      {L"D:\\Games\\orvlauncher.exe", L"D:\\Games\\ORVChina", false},
+      {L"C:\\ORVChina\\x", L"D:\\ORVChina", false},
+      {L"", L"D:\\Games\\ORVChina", false},
+      {L"D:\\x", L"", false},  // no folder holds everything
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPathInside(c.path, c.folder), c.inside) << c.path << L" in " << c.folder;
+}
+
 TEST(CreateDirectoryChainTest, CreatesUpToTheLastSeparator) {
   const std::wstring base = testing_temp::FolderPath(L"chain");
   ASSERT_TRUE(CreateDirectoryChain(base));

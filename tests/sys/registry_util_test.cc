@@ -41,6 +41,40 @@ TEST(WriteRegistryStringTest, CreatesAMissingKey) {
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+// Numbers, reading back and deleting, as the installed-apps entry uses them.
+TEST(RegistryValuesTest, DwordReadAndDelete) {
+  const std::wstring key = L"Software\\VelmoraTest" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(WriteRegistryDword(HKEY_CURRENT_USER, key, L"n", 4404020));
+  DWORD value = 0, bytes = sizeof(value), type = 0;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"n", RRF_RT_ANY, &type, &value, &bytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(value, 4404020u);
+
+  std::wstring text = L"unchanged";
+  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, key, L"n", &text));  // not a string
+  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, key, L"missing", &text));
+  EXPECT_EQ(text, L"unchanged");
+  ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, key, L"s", L"C:\\A B\\x.exe"));
+  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, key, L"s", &text));
+  EXPECT_EQ(text, L"C:\\A B\\x.exe");
+  // A value written without its terminator reads whole, and no further.
+  const wchar_t unterminated[] = {L'a', L'b', L'c'};
+  RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"u", REG_SZ, unterminated, sizeof(unterminated));
+  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, key, L"u", &text));
+  EXPECT_EQ(text, L"abc");
+
+  EXPECT_TRUE(DeleteRegistryValue(HKEY_CURRENT_USER, key, L"s"));
+  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, key, L"s", &text));
+  EXPECT_TRUE(DeleteRegistryValue(HKEY_CURRENT_USER, key, L"s"));  // gone already
+  EXPECT_TRUE(DeleteRegistryValue(HKEY_CURRENT_USER, key + L"\\Missing", L"s"));
+  EXPECT_TRUE(DeleteRegistryKey(HKEY_CURRENT_USER, key));
+  EXPECT_FALSE(WriteRegistryDword(nullptr, key, L"n", 1));
+  EXPECT_TRUE(DeleteRegistryKey(HKEY_CURRENT_USER, key));  // gone already
+  HKEY opened = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+}
+
 TEST(WriteRegistryStringTest, UnopenableKeyFails) {
   EXPECT_FALSE(WriteRegistryString(nullptr, L"Software\\X", L"v", L"x"));
 }

@@ -73,6 +73,7 @@ TEST_F(ShortcutTest, EachKindPointsAtTheLauncher) {
     EXPECT_EQ(link.working_folder, folder);
     EXPECT_EQ(link.icon, target);
     EXPECT_EQ(link.icon_index, 0);
+    EXPECT_EQ(ShortcutTarget(file), target);  // as the uninstaller reads it
   }
 }
 
@@ -82,6 +83,17 @@ TEST_F(ShortcutTest, ExistingLinkIsOverwritten) {
   Link link;
   ASSERT_TRUE(ReadLink(ShortcutPath(kShortcutDesktop, name_), &link));
   EXPECT_EQ(link.path, L"D:\\New\\orvlauncher.exe");
+}
+
+TEST_F(ShortcutTest, AnUnreadableLinkHasNoTarget) {
+  const std::wstring file = ShortcutPath(kShortcutDesktop, name_);
+  EXPECT_EQ(ShortcutTarget(file), L"");  // missing
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(h, "not a link", 10, &written, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(ShortcutTarget(file), L"");
 }
 
 TEST_F(ShortcutTest, UnknownKindsWriteNothing) {
