@@ -107,14 +107,10 @@ def select_field_text():
     session.key("End", "shift+Home")
 
 
-def flip_stored_byte(source, target):
-    """A copy of |source| whose stored entry has one data byte changed, so
-    its CRC check fails while the archive still lists fine."""
-    shutil.copyfile(source, target)
-    with zipfile.ZipFile(source) as zf:
-        info = next(i for i in zf.infolist()
-                    if i.compress_type == zipfile.ZIP_STORED and i.file_size > 4096)
-    with open(target, "r+b") as f:
+def flip_entry_byte(path, info):
+    """Changes one data byte in the middle of the stored entry |info| of the
+    archive at |path|: it still lists fine, its CRC check fails."""
+    with open(path, "r+b") as f:
         f.seek(info.header_offset + 26)
         name_len = int.from_bytes(f.read(2), "little")
         extra_len = int.from_bytes(f.read(2), "little")
@@ -123,6 +119,16 @@ def flip_stored_byte(source, target):
         byte = f.read(1)[0]
         f.seek(where)
         f.write(bytes([byte ^ 0xFF]))
+
+
+def flip_stored_byte(source, target):
+    """A copy of |source| whose first large stored entry fails its CRC check
+    while the archive still lists fine."""
+    shutil.copyfile(source, target)
+    with zipfile.ZipFile(source) as zf:
+        info = next(i for i in zf.infolist()
+                    if i.compress_type == zipfile.ZIP_STORED and i.file_size > 4096)
+    flip_entry_byte(target, info)
 
 
 class ShellOpenRecorder:

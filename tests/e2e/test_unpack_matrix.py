@@ -21,7 +21,8 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,  # noqa: E402
                          NO_DISK_SPACE, ROOT, STAGING, WIN_FOLDER, InstallerTestCase,
-                         close_session, drv, open_session, select_field_text)
+                         close_session, drv, flip_entry_byte, open_session,
+                         select_field_text)
 
 INSTALLED = "installed"
 KIB = 1024
@@ -151,15 +152,7 @@ def corrupt_entry(path, name):
     fine, its CRC check fails."""
     with zipfile.ZipFile(path) as zf:
         info = zf.getinfo(name)
-    with open(path, "r+b") as f:
-        f.seek(info.header_offset + 26)
-        name_len = int.from_bytes(f.read(2), "little")
-        extra_len = int.from_bytes(f.read(2), "little")
-        where = info.header_offset + 30 + name_len + extra_len + info.file_size // 2
-        f.seek(where)
-        byte = f.read(1)[0]
-        f.seek(where)
-        f.write(bytes([byte ^ 0xFF]))
+    flip_entry_byte(path, info)
 
 
 def declare_size(path, name, size):

@@ -53,15 +53,6 @@ std::set<std::wstring> RelativeEntries(const fs::path& root) {
   return entries;
 }
 
-int64_t LastWriteUnixSeconds(const fs::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  ULARGE_INTEGER t;
-  t.LowPart = data.ftLastWriteTime.dwLowDateTime;
-  t.HighPart = data.ftLastWriteTime.dwHighDateTime;
-  return static_cast<int64_t>(t.QuadPart / 10000000ULL) - 11644473600LL;
-}
-
 class ZipExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +99,7 @@ TEST_F(ZipExtractTest, ArchivesUnpackByteForByte) {
     EXPECT_TRUE(fs::is_directory(dest_ / L"empty" / L"inner"));
     EXPECT_EQ(fs::file_size(dest_ / L"zero.bin"), 0u);
     EXPECT_TRUE(fs::exists(dest_ / L"data" / L"\u4e2d\u6587\u76ee\u5f55" / L"\u8bf4\u660e.txt"));
-    EXPECT_NEAR(LastWriteUnixSeconds(dest_ / L"readme.txt"), 1600000000, 2);
+    EXPECT_NEAR(file_snapshot::LastWriteSeconds(dest_ / L"readme.txt"), 1600000000, 2);
   }
   GetCurrentDirectoryW(MAX_PATH, cwd_after);
   EXPECT_STREQ(cwd_before, cwd_after);
@@ -232,7 +223,7 @@ std::map<std::wstring, std::pair<std::string, int64_t>> Contents(const fs::path&
     if (item.is_directory())
       files[name + L"\\"] = {};
     else
-      files[name] = {ReadAll(item.path()), LastWriteUnixSeconds(item.path())};
+      files[name] = {ReadAll(item.path()), file_snapshot::LastWriteSeconds(item.path())};
   }
   return files;
 }
