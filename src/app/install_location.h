@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/location_rule.h"
+
 // Space kept free beside the package and the game.
 constexpr uint64_t kSpaceReserve = 1073741824ULL;
 
-// A drive path with one backslash after the colon, no forbidden characters,
-// no doubled backslash and no component starting or ending with a dot.
-bool IsLocationValid(const std::wstring& text);
 // "<location>\ORVChina"
 std::wstring InstallFolderFor(const std::wstring& location);
 // The location an install folder was made for: "<location>" of
@@ -28,8 +27,6 @@ std::wstring LauncherFileName();
 std::wstring PackageFileName(int64_t unix_seconds);
 // "<location>\ORVChina\AppPackZip<seconds>.zip"
 std::wstring PackagePathFor(const std::wstring& location, int64_t unix_seconds);
-// The custom panel's text as a location: one trailing backslash removed.
-std::wstring LocationFromText(const std::wstring& text);
 
 // Reserve + package + installed size.
 uint64_t NeededBytes(uint64_t zip_size, uint64_t install_size);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "sys/decimal.h"
-#include "sys/sha256.h"
+#include "sys/digest_text.h"
 
 namespace {
 

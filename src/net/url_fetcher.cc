@@ -12,7 +12,7 @@
 #include "net/body_writer.h"
 #include "net/download_journal.h"
 #include "net/journal_keeper.h"
-#include "sys/decimal.h"
+#include "net/transfer_headers.h"
 #include "sys/path_util.h"
 #include "sys/sys_info.h"
 #include "sys/zip_tail.h"
@@ -55,16 +55,6 @@ std::string StatusText(HINTERNET request) {
   return status;
 }
 
-bool IsRedirectStatus(const std::string& status) {
-  return status == "301" || status == "302" || status == "303" || status == "307" ||
-         status == "308";
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = strlen(prefix);
-  return text.size() >= n && _strnicmp(text.c_str(), prefix, n) == 0;
-}
-
 // The Location of a redirect, made absolute against |base|; empty when it
 // is missing or cannot be combined.
 std::string RedirectTarget(HINTERNET request, const std::string& base) {
@@ -101,15 +91,8 @@ ScopedInternet OpenFollowingRedirects(HINTERNET internet, std::string url, DWORD
     *status = StatusText(request.get());
     if (*status == "200" || (partial_ok && *status == "206")) return request;
     if (!IsRedirectStatus(*status)) return nullptr;
-    std::string next = RedirectTarget(request.get(), url);
-    bool secure = StartsWithNoCase(url, "https://");
-    if (StartsWithNoCase(next, "https://")) {
-      url = next;
-    } else if (!secure && StartsWithNoCase(next, "http://")) {
-      url = next;
-    } else {
-      return nullptr;  // a downgrade, or a scheme we never fetch
-    }
+    url = FollowedRedirect(url, RedirectTarget(request.get(), url));
+    if (url.empty()) return nullptr;  // a downgrade, or a scheme we never fetch
   }
   return nullptr;
 }
@@ -138,14 +121,11 @@ int64_t FileSizeOf(const std::wstring& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// The Content-Length as a 64-bit count (packages may pass 4 GiB), 0 when it
-// is missing, has no leading digits or passes INT64_MAX.
 int64_t ContentLength(HINTERNET request) {
   char text[64] = {};
   DWORD length = sizeof(text) - 1;
   if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr)) return 0;
-  LeadingDecimal value = ReadLeadingDecimal(text);
-  return value.FitsIn(INT64_MAX) ? static_cast<int64_t>(value.value) : 0;
+  return ParseContentLength(text);
 }
 
 // False when the volume of |path| is known to have less than |bytes| free

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 
+#include "sys/digest_text.h"
+
 class Sha256 {
  public:
   Sha256();
@@ -30,10 +32,5 @@ class Sha256 {
   void* hash_ = nullptr;       // BCRYPT_HASH_HANDLE
   bool failed_ = false;
 };
-
-// True for exactly 64 hexadecimal characters, either case.
-bool IsSha256Hex(const std::string& text);
-// The same text in lower case.
-std::string LowerHex(const std::string& text);
 
 #endif  // SYS_SHA256_H_
