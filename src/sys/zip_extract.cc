@@ -20,11 +20,11 @@
 #include "sys/unpack_commit.h"
 #include "sys/zip_archive_reader.h"
 #include "sys/zip_entry_writer.h"
+#include "sys/zip_names.h"
 
 namespace {
 
 constexpr uLong kFlagUtf8Names = 1u << 11;
-constexpr uint16_t kUnicodePathField = 0x7075;  // Info-ZIP
 constexpr uLong kHostUnix = 3;  // high byte of "version made by"
 // Entries this large (compressed) are work of their own, handed out
 // largest first; smaller ones go in runs of neighbours, so that a worker
@@ -34,28 +34,7 @@ constexpr uint64_t kRunBytes = 1024 * 1024;
 constexpr size_t kRunEntries = 256;
 constexpr int kMaxThreads = 8;
 
-bool IsSeparator(wchar_t ch) { return ch == L'/' || ch == L'\\'; }
-
-// "CON", "nul.txt", "COM1.dat" open devices instead of files.
-bool IsDeviceName(const std::wstring& part) {
-  std::wstring stem = part.substr(0, part.find(L'.'));
-  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* device : kDevices)
-    if (lstrcmpiW(stem.c_str(), device) == 0) return true;
-  // Windows also takes the superscript digits for ports: "COM\u00b9".
-  wchar_t digit = stem.size() == 4 ? stem[3] : 0;
-  return (_wcsnicmp(stem.c_str(), L"COM", 3) == 0 || _wcsnicmp(stem.c_str(), L"LPT", 3) == 0) &&
-         ((digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
-          digit == L'\u00b3');
-}
-
-// Characters no Windows file name may hold.
-bool HasForbiddenCharacter(const std::wstring& name) {
-  for (wchar_t ch : name)
-    if (ch < 0x20 || wcschr(L"<>\"|?*", ch)) return true;
-  return false;
-}
+bool IsZipSeparator(wchar_t ch) { return ch == L'/' || ch == L'\\'; }
 
 struct UnzipCloser {
   void operator()(void* file) const { unzClose(file); }
@@ -92,29 +71,6 @@ std::wstring DecodeBytes(UINT code_page, const char* bytes, int length) {
   return text;
 }
 
-// Info-ZIP writes a UTF-8 copy of a name in an extra field, tied to the raw
-// name by its CRC, instead of setting flag bit 11.
-bool FindUnicodePath(const std::vector<char>& extra, const std::string& raw,
-                     std::wstring* name) {
-  size_t pos = 0;
-  while (pos + 4 <= extra.size()) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&extra[pos]);
-    uint16_t id = p[0] | (p[1] << 8);
-    uint16_t size = p[2] | (p[3] << 8);
-    if (pos + 4 + size > extra.size()) return false;
-    if (id == kUnicodePathField && size > 5 && p[4] == 1) {
-      uint32_t name_crc = p[5] | (p[6] << 8) | (p[7] << 16) | (uint32_t(p[8]) << 24);
-      uLong raw_crc = crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
-                            static_cast<uInt>(raw.size()));
-      if (name_crc != raw_crc) return false;
-      *name = DecodeBytes(CP_UTF8, reinterpret_cast<const char*>(p + 9), size - 5);
-      return !name->empty();
-    }
-    pos += 4 + size;
-  }
-  return false;
-}
-
 struct EntryInfo {
   unz_file_info64 info;
   std::wstring name;  // as stored, separators not yet changed
@@ -135,7 +91,12 @@ bool ReadCurrentEntry(unzFile zip, EntryInfo* entry) {
   int length = static_cast<int>(raw.size());
   if (info.flag & kFlagUtf8Names) {
     entry->name = DecodeBytes(CP_UTF8, raw.data(), length);
-  } else if (!FindUnicodePath(extra, raw, &entry->name)) {
+    return !entry->name.empty();
+  }
+  std::string utf8_copy;
+  if (FindUnicodePath(extra.data(), extra.size(), raw, &utf8_copy))
+    entry->name = DecodeBytes(CP_UTF8, utf8_copy.data(), static_cast<int>(utf8_copy.size()));
+  if (entry->name.empty()) {
     // Unix tools (Info-ZIP among them) store names in UTF-8 without saying
     // so; names from Windows tools are in the OEM code page.
     bool made_on_unix = (info.version >> 8) == kHostUnix;
@@ -144,9 +105,6 @@ bool ReadCurrentEntry(unzFile zip, EntryInfo* entry) {
   }
   return !entry->name.empty();
 }
-
-
-bool IsDirectoryEntry(const std::wstring& name) { return IsSeparator(name.back()); }
 
 // Walks every entry; stops at the first that |visit| refuses.
 template <typename Visit>
@@ -158,28 +116,6 @@ bool ForEachEntry(unzFile zip, Visit visit) {
     status = unzGoToNextFile(zip);
   }
   return status == UNZ_END_OF_LIST_OF_FILE;
-}
-
-// The entry's path under the install folder, '\\' separated, without the
-// empty and "." components that Windows would skip anyway.
-std::vector<std::wstring> NameParts(const std::wstring& name) {
-  std::vector<std::wstring> parts;
-  std::wstring part;
-  for (wchar_t ch : name + L'/') {
-    if (!IsSeparator(ch)) {
-      part += ch;
-      continue;
-    }
-    if (!part.empty() && part != L".") parts.push_back(part);
-    part.clear();
-  }
-  return parts;
-}
-
-std::wstring JoinParts(const std::vector<std::wstring>& parts, size_t count) {
-  std::wstring path;
-  for (size_t i = 0; i < count; ++i) path += (i ? L"\\" : L"") + parts[i];
-  return path;
 }
 
 // The install folder's chain, made if missing and removed again when the
@@ -300,7 +236,7 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
     return false;
 
   std::wstring base = folder;
-  if (IsSeparator(base.back())) base.pop_back();
+  if (IsZipSeparator(base.back())) base.pop_back();
   const std::wstring staging_key = NameKey(kStagingFolderName);
   std::vector<PlannedEntry> files;
   std::vector<std::wstring> targets;
@@ -434,26 +370,6 @@ bool TailMatches(const ArrivingFile& file) {
 }
 
 }  // namespace
-
-bool IsSafeEntryName(const std::wstring& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  if (name.find(L':') != std::wstring::npos) return false;
-  if (HasForbiddenCharacter(name)) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of(L"/\\", start);
-    if (end == std::wstring::npos) end = name.size();
-    std::wstring part = name.substr(start, end - start);
-    // Windows drops trailing dots and blanks, so ". ." or "..." may act as
-    // ".."; only a lone "." is harmless among such components.
-    if (!part.empty() && part != L"." &&
-        part.find_first_not_of(L". ") == std::wstring::npos)
-      return false;
-    if (IsDeviceName(part)) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 int DefaultUnpackThreads() {
   SYSTEM_INFO info;

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "sys/unpack_result.h"
+#include "sys/zip_names.h"
 
 class ArrivingFile;
 
@@ -60,11 +61,5 @@ UnpackResult ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstrin
 
 // The machine's processors, at most 8.
 int DefaultUnpackThreads();
-
-// True when |name| (an entry name, '/' or '\' separated) stays inside the
-// folder it is unpacked to and can be created there: not absolute, no drive
-// or stream colon, no ".." component (nor one that Windows would trim to
-// ".."), no device name, no character Windows forbids.
-bool IsSafeEntryName(const std::wstring& name);
 
 #endif  // SYS_ZIP_EXTRACT_H_

@@ -352,41 +352,4 @@ TEST_F(EarlierInstallationTest, ASuccessfulOneReplacesReadOnlyAndHiddenFiles) {
   EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
 }
 
-TEST(IsSafeEntryNameTest, OnlyNamesThatStayInside) {
-  const struct { const wchar_t* name; bool safe; } cases[] = {
-      {L"readme.txt", true},
-      {L"data/a/b.txt", true},
-      {L"data\\a\\b.txt", true},
-      {L"folder/", true},
-      {L"./x.txt", true},
-      {L"a..b/c..", true},
-      {L"..", false},
-      {L"../evil.txt", false},
-      {L"a/../../evil.txt", false},
-      {L"a\\..\\evil.txt", false},
-      {L"a/.. /evil.txt", false},
-      {L"a/.../evil.txt", false},
-      {L"/abs.txt", false},
-      {L"\\abs.txt", false},
-      {L"C:\\evil.txt", false},
-      {L"c:evil.txt", false},
-      {L"file.txt:stream", false},
-      {L"CON", false},
-      {L"data/nul.txt", false},
-      {L"com1.dat", false},
-      {L"console.txt", true},
-      {L"COM\u00b9.txt", false},
-      {L"data/lpt\u00b3", false},
-      {L"COM\u00b9x.txt", true},
-      {L"bad?name.txt", false},
-      {L"a/b*.txt", false},
-      {L"pipe|d", false},
-      {L"quote\"d", false},
-      {L"<angle>", false},
-      {L"tab\tname", false},
-      {L"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
-}
-
 }  // namespace
