@@ -98,24 +98,3 @@ std::wstring ModulePath() {
   return path;
 }
 
-bool IsPathInside(const std::wstring& path, const std::wstring& folder) {
-  std::wstring outer = NameKey(folder);
-  return !outer.empty() && NameKey(path).compare(0, outer.size(), outer) == 0;
-}
-
-std::wstring NameKey(const std::wstring& path) {
-  std::wstring key, part;
-  std::wstring lower = path;
-  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
-  lower += L'\\';
-  for (wchar_t ch : lower) {
-    if (ch != L'\\' && ch != L'/') {
-      part += ch;
-      continue;
-    }
-    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
-    if (!part.empty() && part != L".") key += part + L'\\';
-    part.clear();
-  }
-  return key;
-}

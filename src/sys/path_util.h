@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/name_key.h"
+
 // The part after the last separator; the whole path when there is none.
 std::wstring FileNameOf(const std::wstring& path);
 // The part up to and including the last separator; empty when there is none.
@@ -21,14 +23,6 @@ std::wstring RootOf(const std::wstring& path);
 bool CreateDirectoryChain(const std::wstring& path,
                           std::vector<std::wstring>* created = nullptr);
 
-// The file |path| names, as Windows tells names apart: any case; "." and
-// empty components, trailing dots and blanks make no difference. Each
-// component ends in '\' ("data\a.txt\"); "" for the folder itself.
-std::wstring NameKey(const std::wstring& path);
-
-// True when |path| is |folder| itself or lies inside it, as NameKey tells
-// names apart ("C:\Games\ORVChina2" is not inside "C:\Games\ORVChina").
-bool IsPathInside(const std::wstring& path, const std::wstring& folder);
 
 // Deletes a file: plain delete, else rename to "<path>.tmp" and delete, else
 // delete at the next restart. 1 when it is gone or was never there (or is a

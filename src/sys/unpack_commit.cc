@@ -10,12 +10,8 @@
 #include "sys/string_util.h"
 #include "sys/unpack_journal.h"
 
-const wchar_t kStagingFolderName[] = L"~orv-unpack";
-const size_t kStagingPathChars = 14;  // "\~orv-unpack\t"
-
 namespace {
 
-constexpr wchar_t kTreeName[] = L"t";
 constexpr wchar_t kAsideName[] = L"o";
 constexpr wchar_t kJournalName[] = L"journal";
 constexpr wchar_t kJournalDraftName[] = L"journal.new";
@@ -40,17 +36,13 @@ UnpackResult ResultOfLastError() {
   return IsNoSpaceError(GetLastError()) ? UnpackResult::kNoSpace : UnpackResult::kFailed;
 }
 
-std::wstring Under(const std::wstring& folder, const std::wstring& name) {
-  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
-  return folder + L'\\' + name;
-}
 
 std::wstring BucketOf(const std::wstring& staging, size_t index) {
-  return Under(Under(staging, kAsideName), L"b" + std::to_wstring(index / kFilesPerBucket));
+  return PathUnder(PathUnder(staging, kAsideName), L"b" + std::to_wstring(index / kFilesPerBucket));
 }
 
 std::wstring MovedAsidePath(const std::wstring& staging, size_t index) {
-  return Under(BucketOf(staging, index), L"o" + std::to_wstring(index));
+  return PathUnder(BucketOf(staging, index), L"o" + std::to_wstring(index));
 }
 
 bool ReadSmallFile(const std::wstring& path, std::string* text) {
@@ -69,7 +61,7 @@ bool ReadSmallFile(const std::wstring& path, std::string* text) {
 // Written whole and flushed under a draft name, then renamed: a journal
 // that exists is complete.
 bool WriteJournal(const std::wstring& staging, const std::string& text) {
-  std::wstring draft = Under(staging, kJournalDraftName);
+  std::wstring draft = PathUnder(staging, kJournalDraftName);
   {
     base::ScopedHandle file(CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -79,7 +71,7 @@ bool WriteJournal(const std::wstring& staging, const std::string& text) {
         done != text.size() || !FlushFileBuffers(file.Get()))
       return false;
   }
-  return MoveFileExW(draft.c_str(), Under(staging, kJournalName).c_str(),
+  return MoveFileExW(draft.c_str(), PathUnder(staging, kJournalName).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -92,7 +84,7 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) 
   std::wstring staging = StagingFolderOf(install_folder);
   bool whole = true;
   auto put_back = [&](const std::wstring& relative) {
-    std::wstring target = Under(install_folder, relative);
+    std::wstring target = PathUnder(install_folder, relative);
     std::wstring staged = StagedPathOf(install_folder, relative);
     if (!Exists(staged) && Exists(target) && !MoveFileExW(target.c_str(), staged.c_str(), 0)) {
       whole = false;
@@ -105,7 +97,7 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) 
     if (!put_back(relative)) continue;
     std::wstring aside = MovedAsidePath(staging, i);
     if (Exists(aside) &&
-        !MoveFileExW(aside.c_str(), Under(install_folder, relative).c_str(), 0))
+        !MoveFileExW(aside.c_str(), PathUnder(install_folder, relative).c_str(), 0))
       whole = false;
   }
   for (auto it = journal.moved.rbegin(); it != journal.moved.rend(); ++it)
@@ -120,12 +112,12 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) 
 // is a folder or nothing yet.
 bool CanReplaceAll(const std::wstring& install_folder, const StagedFiles& staged) {
   for (const std::wstring& folder : staged.folders) {
-    DWORD attributes = GetFileAttributesW(Under(install_folder, folder).c_str());
+    DWORD attributes = GetFileAttributesW(PathUnder(install_folder, folder).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
       return false;
   }
   for (const std::wstring& file : staged.files) {
-    std::wstring target = Under(install_folder, file);
+    std::wstring target = PathUnder(install_folder, file);
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD error = GetLastError();
@@ -161,14 +153,14 @@ UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& 
   };
   for (const std::wstring& folder : staged.folders) {
     if (!parent_exists(folder)) continue;  // moves with a folder above it
-    if (Exists(Under(install_folder, folder)))
+    if (Exists(PathUnder(install_folder, folder)))
       existing_folders.insert(NameKey(folder));
     else
       journal.moved.push_back(WideToUtf8(folder));
   }
   for (const std::wstring& file : staged.files) {
     if (!parent_exists(file)) continue;
-    if (Exists(Under(install_folder, file)))
+    if (Exists(PathUnder(install_folder, file)))
       journal.replaced.push_back(WideToUtf8(file));
     else
       journal.moved.push_back(WideToUtf8(file));
@@ -203,13 +195,13 @@ Step PlaceAll(const std::wstring& install_folder, const UnpackJournal& journal,
   for (const std::string& moved : journal.moved) {
     std::wstring relative = Utf8ToWide(moved);
     if (!MoveFileExW(StagedPathOf(install_folder, relative).c_str(),
-                     Under(install_folder, relative).c_str(), 0))
+                     PathUnder(install_folder, relative).c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
   }
   for (size_t i = 0; i < journal.replaced.size(); ++i) {
     std::wstring relative = Utf8ToWide(journal.replaced[i]);
-    std::wstring target = Under(install_folder, relative);
+    std::wstring target = PathUnder(install_folder, relative);
     if (i % kFilesPerBucket == 0 && !CreateDirectoryW(BucketOf(staging, i).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return Step::kFailed;
@@ -231,7 +223,7 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
     return UnpackResult::kFailed;
   }
   UnpackJournal journal = PlanCommit(install_folder, staged);
-  if (!CreateDirectoryW(Under(staging, kAsideName).c_str(), nullptr) ||
+  if (!CreateDirectoryW(PathUnder(staging, kAsideName).c_str(), nullptr) ||
       !WriteJournal(staging, FormatUnpackJournal(journal))) {
     UnpackResult result = ResultOfLastError();
     DiscardStaging(install_folder);
@@ -247,7 +239,7 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
       break;
   }
   // Past this mark a crash is finished forward: every new file is in place.
-  if (!MoveFileExW(Under(staging, kJournalName).c_str(), Under(staging, kCommittedName).c_str(),
+  if (!MoveFileExW(PathUnder(staging, kJournalName).c_str(), PathUnder(staging, kCommittedName).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     RollBack(install_folder, journal);
     return UnpackResult::kFailed;
@@ -260,21 +252,13 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
 
 }  // namespace
 
-std::wstring StagingFolderOf(const std::wstring& install_folder) {
-  return Under(install_folder, kStagingFolderName);
-}
-
-std::wstring StagedPathOf(const std::wstring& install_folder, const std::wstring& relative) {
-  return Under(Under(StagingFolderOf(install_folder), kTreeName), relative);
-}
-
 bool RecoverUnpacking(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   DWORD attributes = GetFileAttributesW(staging.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (Exists(Under(staging, kCommittedName))) return RemoveFolder(staging);
-  std::wstring journal_path = Under(staging, kJournalName);
+  if (Exists(PathUnder(staging, kCommittedName))) return RemoveFolder(staging);
+  std::wstring journal_path = PathUnder(staging, kJournalName);
   if (!Exists(journal_path)) return RemoveFolder(staging);  // the commit never began
   std::string text;
   UnpackJournal journal;
@@ -292,7 +276,7 @@ bool MakeStagingFolder(const std::wstring& install_folder,
   std::wstring staging = StagingFolderOf(install_folder);
   if (!CreateDirectoryW(staging.c_str(), nullptr)) return false;
   SetFileAttributesW(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  bool made = CreateDirectoryW(Under(staging, kTreeName).c_str(), nullptr) != 0;
+  bool made = CreateDirectoryW(StagingTreeOf(install_folder).c_str(), nullptr) != 0;
   for (size_t i = 0; made && i < folders.size(); ++i)
     made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
   if (made) return true;
@@ -305,7 +289,7 @@ bool MakeStagingFolder(const std::wstring& install_folder,
 void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
-  if (Exists(Under(staging, kJournalName))) return;
+  if (Exists(PathUnder(staging, kJournalName))) return;
   RemoveFolder(staging);
 }
 

@@ -20,16 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/staging_path.h"
 #include "sys/unpack_result.h"
-
-// The first component of any name the unpacking keeps to itself.
-extern const wchar_t kStagingFolderName[];
-// What staging adds to the length of a path under the install folder.
-extern const size_t kStagingPathChars;
-
-std::wstring StagingFolderOf(const std::wstring& install_folder);
-// Where the file or folder |relative| to the install folder is staged.
-std::wstring StagedPathOf(const std::wstring& install_folder, const std::wstring& relative);
 
 // What was staged, relative to the install folder and '\' separated: every
 // file, and every folder the installation has (parents first).

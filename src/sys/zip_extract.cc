@@ -3,14 +3,12 @@
 #include <windows.h>
 
 #include <minizip/unzip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "base/scoped_handle.h"
@@ -21,11 +19,10 @@
 #include "sys/zip_archive_reader.h"
 #include "sys/zip_entry_writer.h"
 #include "sys/zip_names.h"
+#include "sys/zip_plan.h"
 
 namespace {
 
-constexpr uLong kFlagUtf8Names = 1u << 11;
-constexpr uLong kHostUnix = 3;  // high byte of "version made by"
 // Entries this large (compressed) are work of their own, handed out
 // largest first; smaller ones go in runs of neighbours, so that a worker
 // streams through the archive instead of seeking for every small file.
@@ -33,8 +30,6 @@ constexpr uint64_t kLargeEntryBytes = 1024 * 1024;
 constexpr uint64_t kRunBytes = 1024 * 1024;
 constexpr size_t kRunEntries = 256;
 constexpr int kMaxThreads = 8;
-
-bool IsZipSeparator(wchar_t ch) { return ch == L'/' || ch == L'\\'; }
 
 struct UnzipCloser {
   void operator()(void* file) const { unzClose(file); }
@@ -61,62 +56,6 @@ class OpenArchive {
   ScopedUnzip zip_;  // declared last: closed while the reader is still there
 };
 
-std::wstring DecodeBytes(UINT code_page, const char* bytes, int length) {
-  if (length <= 0) return std::wstring();
-  DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-  int chars = MultiByteToWideChar(code_page, flags, bytes, length, nullptr, 0);
-  if (chars <= 0) return std::wstring();
-  std::wstring text(chars, L'\0');
-  MultiByteToWideChar(code_page, flags, bytes, length, &text[0], chars);
-  return text;
-}
-
-struct EntryInfo {
-  unz_file_info64 info;
-  std::wstring name;  // as stored, separators not yet changed
-};
-
-bool ReadCurrentEntry(unzFile zip, EntryInfo* entry) {
-  unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-    return false;
-  std::string raw(info.size_filename, '\0');
-  std::vector<char> extra(info.size_file_extra);
-  if (unzGetCurrentFileInfo64(zip, &info, raw.empty() ? nullptr : &raw[0],
-                              static_cast<uLong>(raw.size()),
-                              extra.empty() ? nullptr : extra.data(),
-                              static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK)
-    return false;
-  entry->info = info;
-  int length = static_cast<int>(raw.size());
-  if (info.flag & kFlagUtf8Names) {
-    entry->name = DecodeBytes(CP_UTF8, raw.data(), length);
-    return !entry->name.empty();
-  }
-  std::string utf8_copy;
-  if (FindUnicodePath(extra.data(), extra.size(), raw, &utf8_copy))
-    entry->name = DecodeBytes(CP_UTF8, utf8_copy.data(), static_cast<int>(utf8_copy.size()));
-  if (entry->name.empty()) {
-    // Unix tools (Info-ZIP among them) store names in UTF-8 without saying
-    // so; names from Windows tools are in the OEM code page.
-    bool made_on_unix = (info.version >> 8) == kHostUnix;
-    if (made_on_unix) entry->name = DecodeBytes(CP_UTF8, raw.data(), length);
-    if (entry->name.empty()) entry->name = DecodeBytes(CP_OEMCP, raw.data(), length);
-  }
-  return !entry->name.empty();
-}
-
-// Walks every entry; stops at the first that |visit| refuses.
-template <typename Visit>
-bool ForEachEntry(unzFile zip, Visit visit) {
-  int status = unzGoToFirstFile(zip);
-  while (status == UNZ_OK) {
-    EntryInfo entry;
-    if (!ReadCurrentEntry(zip, &entry) || !visit(entry)) return false;
-    status = unzGoToNextFile(zip);
-  }
-  return status == UNZ_END_OF_LIST_OF_FILE;
-}
 
 // The install folder's chain, made if missing and removed again when the
 // unpacking fails and leaves it empty.
@@ -214,81 +153,6 @@ class Unpacking {
   std::atomic<bool> no_space_{false};
 };
 
-struct ArchivePlan {
-  std::vector<PlannedEntry> files;  // each written to its staged name
-  StagedFiles staged;               // where each goes, and the folders
-  uint64_t total_bytes = 0;         // declared, uncompressed
-};
-
-// The limits Windows sets a program that is not long-path aware (a folder
-// leaves room for an 8.3 name). Wine does not enforce them, so a name that
-// would only fail on Windows is refused here, before anything is written.
-constexpr size_t kMaxFileChars = MAX_PATH - 1;
-constexpr size_t kMaxFolderChars = MAX_PATH - 12;
-
-// Checks every name, then lists the files for the workers and what the
-// commit places; nothing on disk changes. A name given twice is the last
-// copy's. False for a name that cannot be created under |folder|: one that
-// escapes it, holds a character Windows forbids, is too long, is a file
-// where the archive also has a folder, or is the unpacking's own.
-bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
-  if (!ForEachEntry(zip, [](const EntryInfo& entry) { return IsSafeEntryName(entry.name); }))
-    return false;
-
-  std::wstring base = folder;
-  if (IsZipSeparator(base.back())) base.pop_back();
-  const std::wstring staging_key = NameKey(kStagingFolderName);
-  std::vector<PlannedEntry> files;
-  std::vector<std::wstring> targets;
-  std::unordered_set<std::wstring> folder_keys;
-  bool clash = false;
-  bool planned = ForEachEntry(zip, [&](const EntryInfo& entry) {
-    std::vector<std::wstring> parts = NameParts(entry.name);
-    if (parts.empty()) return IsDirectoryEntry(entry.name);  // "./"
-    if (NameKey(parts[0]) == staging_key) return false;
-    bool is_folder = IsDirectoryEntry(entry.name);
-    size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
-    for (size_t i = 1; i <= folder_parts; ++i) {
-      std::wstring relative = JoinParts(parts, i);
-      if (folder_keys.insert(NameKey(relative)).second) {
-        if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFolderChars)
-          return false;
-        plan->staged.folders.push_back(relative);
-      }
-    }
-    if (is_folder) return true;
-    std::wstring relative = JoinParts(parts, parts.size());
-    if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFileChars) return false;
-    PlannedEntry file;
-    if (unzGetFilePos64(zip, &file.position) != UNZ_OK) return false;
-    file.compressed_size = entry.info.compressed_size;
-    file.size = entry.info.uncompressed_size;
-    file.flag = entry.info.flag;
-    file.date = entry.info.tmu_date;
-    files.push_back(file);
-    targets.push_back(relative);
-    return true;
-  });
-  if (!planned) return false;
-  // A later copy of a name replaces the earlier ones: walked from the end,
-  // only the first sight of each name stays.
-  std::unordered_set<std::wstring> file_keys;
-  for (size_t i = targets.size(); i-- > 0;) {
-    std::wstring key = NameKey(targets[i]);
-    clash |= folder_keys.count(key) != 0;
-    if (!file_keys.insert(key).second) targets[i].clear();
-  }
-  if (clash) return false;
-
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (targets[i].empty()) continue;  // a later copy wins
-    files[i].path = StagedPathOf(base, targets[i]);
-    plan->total_bytes += files[i].size;
-    plan->files.push_back(files[i]);
-    plan->staged.files.push_back(targets[i]);
-  }
-  return true;
-}
 
 // Writes |files| on up to |threads| threads, the calling one reading through
 // |zip|; every other opens its own handle with |open|.
