@@ -6,6 +6,8 @@
 #   make bench  measure transfer, unpacking, whole installation, start-up,
 #               size and memory against references (nginx on 127.0.0.1);
 #               writes bench/RESULTS.md
+#   make fuzz   fuzz the parsers of untrusted bytes natively under ASan and
+#               UBSan (FUZZ_SECONDS= per target); writes fuzz/RESULTS.md
 #   make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem
 #               sign build/VelmoraInstaller.exe into VelmoraInstaller-signed.exe
 BUILD_DIR ?= build
@@ -13,7 +15,7 @@ RELEASE_DIR ?= build-release
 JOBS      ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test bench demo screenshots sign clean
+.PHONY: all deps configure build test bench fuzz demo screenshots sign clean
 
 all: build
 
@@ -36,6 +38,9 @@ bench: configure
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DORV_ALLOW_PLAIN_HTTP=ON $(CMAKE_ARGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target VelmoraInstaller bench_unzip
 	python3 bench/run_bench.py $(BUILD_DIR) --release-build $(RELEASE_DIR) $(BENCH_ARGS)
+
+fuzz: deps
+	tools/fuzz.sh
 
 demo: build
 	python3 tools/demo.py $(BUILD_DIR)

@@ -12,13 +12,18 @@
 #                 SERVICE_PACKAGE runs it beside the reference download
 #                 service on 127.0.0.1, started with that package
 #                 (tools/with_service.sh; port in ORV_SERVICE_PORT).
-#   orv_add_logged_test(NAME name COMMAND command... [WORKING_DIRECTORY dir])
+#   orv_add_logged_test(NAME name [SHARES_NOTHING] COMMAND command...
+#                       [WORKING_DIRECTORY dir])
 #                 add_test through tools/logged_test.sh: the whole output
 #                 also in build/test-logs/NAME.log, and a failure says its
 #                 exit status and the last environment step it reached.
 #                 A COMMAND that starts with a project executable runs it
 #                 under Wine, as with add_test. Every test of the project is
-#                 added this way.
+#                 added this way. Tests share the Wine prefix, the display
+#                 and the service's ports, so each holds the lock
+#                 "orv_shared" and they take turns; SHARES_NOTHING (the
+#                 native tests) runs beside them (tools/run_tests.sh runs
+#                 two ctest jobs).
 
 # Release: functions and data nothing calls are dropped at link time, the
 # static C++ runtime's included (the installer's size goal).
@@ -67,7 +72,7 @@ function(orv_add_test name dir)
 endfunction()
 
 function(orv_add_logged_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;WORKING_DIRECTORY" "COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "SHARES_NOTHING" "NAME;WORKING_DIRECTORY" "COMMAND")
   # add_test runs a target named first under the emulator by itself; here
   # the wrapper comes first, so that is done for it.
   set(_command ${ARG_COMMAND})
@@ -87,4 +92,7 @@ function(orv_add_logged_test)
            COMMAND "${PROJECT_SOURCE_DIR}/tools/logged_test.sh"
                    "${CMAKE_BINARY_DIR}/test-logs/${ARG_NAME}.log" ${_command}
            ${_where})
+  if(NOT ARG_SHARES_NOTHING)
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY RESOURCE_LOCK orv_shared)
+  endif()
 endfunction()

@@ -19,6 +19,9 @@ PACKAGES=(
   zip unzip osslsigncode openssl optipng
   fonts-liberation fonts-wqy-microhei
   locales
+  # The rules that read untrusted bytes, built natively: clang, libFuzzer and
+  # the sanitizers (compiler-rt), llvm-cov for the corpus's coverage.
+  clang llvm libclang-rt-14-dev zlib1g-dev
 )
 # The benchmarks' reference server and clients; not needed otherwise.
 BENCH_PACKAGES=(nginx-light curl unzip)

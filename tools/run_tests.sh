@@ -147,7 +147,9 @@ env_step test-ca 3 trust_ca ca_trusted || exit 1
 # --- the tests -------------------------------------------------------------------
 cd "$BUILD"
 status=0
-ctest "$@" 2>&1 | tee "$LOGS/ctest.log" || status=$?  # ctest's own (pipefail)
+# Two jobs: the tests that share the prefix hold one lock and take turns;
+# the native ones run beside them.
+ctest --parallel 2 "$@" 2>&1 | tee "$LOGS/ctest.log" || status=$?  # ctest's own (pipefail)
 # "  12 - name (Failed)" lines after "The following tests FAILED:".
 sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]\+ - \(.*\) (\(.*\))$/\1 \2/p' \
     "$LOGS/ctest.log" |

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from
+the cases the unit tables and the reference service use. Run again after
+changing a case; libFuzzer adds what it finds to a folder of its own
+(build-fuzz/found/), never here."""
+import io
+import os
+import struct
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def answers():
+    hex64 = "a" * 64
+    bodies = {
+        "plain": '{"downloadUrl":"http://h/p.zip","zipSize":"10","insSize":"20"}',
+        "https_sha256": '{"downloadUrl":"https://cdn.test/p.zip","zipSize":"1610612736",'
+                        '"insSize":"3221225472","sha256":"%s"}' % hex64,
+        "comment": '/* c */ {"downloadUrl":"http://h","zipSize":"1","insSize":"2"}',
+        "numbers": '{"downloadUrl":"http://h/p.zip","zipSize":10,"insSize":20}',
+        "ftp": '{"downloadUrl":"ftp://h/p.zip","zipSize":"10","insSize":"20"}',
+        "too_big": '{"downloadUrl":"https://h/p.zip","zipSize":"18446744073709551616","insSize":"1"}',
+        "nested": '{"x":[[[[{"y":null}]]]],"downloadUrl":"https://h/a?x=1","zipSize":"1","insSize":"1"}',
+        "array": '["http://h/p.zip"]',
+        "null": "null",
+        "cut": '{"downloadUrl": "http://',
+    }
+    for name, body in bodies.items():
+        put("answer", name, body)
+
+
+def transfer_headers():
+    # status, from, Location, Content-Length, Content-Range, ETag,
+    # Last-Modified, Accept-Ranges, kept bytes
+    rows = {
+        "redirect_https": ["302", "https://svc/a", "https://cdn/p.zip", "", "", "", "", "", ""],
+        "downgrade": ["301", "https://svc/a", "http://cdn/p.zip", "", "", "", "", "", ""],
+        "whole": ["200", "http://svc/a", "", "1073741824", "", '"5f3a"', "", "bytes", "0"],
+        "partial": ["206", "https://cdn/p.zip", "", "536870912", "bytes 536870912-1073741823/1073741824",
+                    '"5f3a"', "", "bytes", "536870912"],
+        "weak": ["206", "https://cdn/p.zip", "", "10", "bytes 10-19/20", 'W/"x"',
+                 "Tue, 15 Nov 1994 12:45:26 GMT", "none", "10"],
+        "star": ["206", "", "", "10", "bytes */20", "", "", "", "10"],
+        "huge": ["200", "", "", "99999999999999999999", "bytes 0-18446744073709551615/18446744073709551616",
+                 "", "", "", "1"],
+    }
+    for name, row in rows.items():
+        put("transfer_headers", name, "\n".join(row))
+
+
+def journals():
+    # As the formatters write them (tests/net/download_journal_test.cc and
+    # tests/sys/unpack_journal_test.cc build the same samples).
+    put("journals", "download_etag", 'orv download journal 1\naddress https://cdn.test/pkg/AppPack.zip\nsize 4200000000\nsha256 cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc\nvalidator "5f3a-fa56ea00"\ntotal 4200000000\ndurable 2100000000\nend\n')
+    put("journals", "download_date", 'orv download journal 1\naddress https://cdn.test/pkg/AppPack.zip\nsize 4200000000\nsha256 \nvalidator Tue, 15 Nov 1994 12:45:26 GMT\ntotal 4200000000\ndurable 0\nend\n')
+    put("journals", "unpack", 'orv unpack journal 2\nM data\nM data\\中文\nR readme.txt\nR data\\中文\\a b.txt\nend 4\n')
+    put("journals", "unpack_empty", 'orv unpack journal 2\nend 0\n')
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def locations():
+    for i, text in enumerate(["C:\\", "D:\\Games\\Orv", "D:\\Games\\", "C:\\Games\\Orv.1", "C:",
+                              "C:\\Games\\\\Orv", "C:\\Games\\.orv", "\\\\server\\share\\Orv",
+                              "C:/Games/Orv", "C:\\Users\\p\\AppData\\Roaming\\ORVChina\\orvlauncher.exe",
+                              "c:\\users\\P\\appdata\\roaming\\orvchina2", "C:\\\u4e2d\u6587 . \\x"]):
+        put("locations", "location_%02d" % i, utf16(text))
+
+
+def unicode_path_extra(raw, utf8):
+    body = b"\x01" + struct.pack("<I", zlib.crc32(raw)) + utf8
+    return struct.pack("<HH", 0x7075, len(body)) + body
+
+
+def archive(entries, comment=b""):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as zf:
+        for name, content, options in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 9, 13, 12, 26, 40))
+            info.compress_type = options.get("method", zipfile.ZIP_DEFLATED)
+            if "extra" in options:
+                info.extra = options["extra"]
+            if "unix" in options:
+                info.create_system = 3
+            zf.writestr(info, content)
+        zf.comment = comment
+    return data.getvalue()
+
+
+def zips():
+    launcher = b"MZ" + b"\0" * 62
+    put("zip_directory", "game", archive([
+        ("orvlauncher.exe", launcher, {}),
+        ("data/", b"", {}),
+        ("data/a.txt", b"hello " * 20, {}),
+        ("data/stored.bin", bytes(range(256)), {"method": zipfile.ZIP_STORED}),
+    ], comment=b"a comment"))
+    put("zip_directory", "utf8_names", archive([
+        ("\u4e2d\u6587/\u8bf4\u660e.txt", b"x", {}),
+        ("caf\u00e9.txt", b"y", {"unix": True}),
+    ]))
+    raw = "caf\u00e9.txt".encode("cp437")
+    put("zip_directory", "unicode_path", archive([
+        (raw.decode("cp437"), b"z", {"extra": unicode_path_extra(raw, "caf\u00e9.txt".encode())}),
+    ]))
+    put("zip_directory", "refused_names", archive([
+        ("../evil.txt", b"e", {}),
+        ("CON.txt", b"c", {}),
+        ("bad?name", b"b", {}),
+    ]))
+    put("zip_directory", "clash_and_twice", archive([
+        ("a/b", b"file", {}),
+        ("a/b/c.txt", b"under", {}),
+        ("twice.txt", b"1", {}),
+        ("TWICE.txt", b"2", {}),
+        ("~orv-unpack/t/x", b"own", {}),
+    ]))
+    put("zip_directory", "empty", archive([]))
+
+
+if __name__ == "__main__":
+    answers()
+    journals()
+    transfer_headers()
+    locations()
+    zips()
