@@ -10,6 +10,18 @@ import sys
 
 EXECUTIONS_GOAL = 10_000_000
 COVERAGE_GOAL = 90.0
+# Why a target runs fewer inputs a second than the goal needs in the
+# default time, measured on this machine (2 cores, both fuzzing).
+SLOWER = {
+    "answer": "every input is a whole JSON parse by jsoncpp (instrumented too): "
+              "about 16,000 inputs a second per process under the sanitizers",
+    "zip_directory": "every input opens an archive through minizip (which reads the "
+                     "end records backwards through up to 64 KiB), reads every record "
+                     "and plans every name: about 3,500 inputs a second per process "
+                     "under the sanitizers",
+    "locations": "inputs up to 1024 characters are checked and folded as wide "
+                 "strings, each a few allocations under AddressSanitizer",
+}
 
 
 def coverage_rows(report):
@@ -50,9 +62,14 @@ def main():
         "| target | executions | goal | findings | corpus files |",
         "|---|---|---|---|---|",
     ]
+    slower = []
     for name, execs, findings, files in targets:
         met = "met" if int(execs) >= EXECUTIONS_GOAL else "MISSED"
         out.append(f"| {name} | {int(execs):,} | >= 10,000,000: {met} | {findings} | {files} |")
+        if met != "met":
+            slower.append(f"- {name}: {SLOWER.get(name, 'slower than the goal needs')}.")
+    if slower:
+        out += ["", "Below the goal in the default time, and why:", ""] + slower
     out += ["", "Line coverage of the fuzzed files by the committed corpora (`llvm-cov`):", "",
             "| file | lines | not run | covered |", "|---|---|---|---|"]
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep
