@@ -2,10 +2,12 @@
 paths, one driver session per test program, and a test case base with the
 checks made from outside (files, shortcuts, registry, service records)."""
 import glob
+import hashlib
 import itertools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -129,6 +131,45 @@ def flip_stored_byte(source, target):
         info = next(i for i in zf.infolist()
                     if i.compress_type == zipfile.ZIP_STORED and i.file_size > 4096)
     flip_entry_byte(target, info)
+
+
+def unix_in_wine(path):
+    """A Linux path as the prefix's programs name it (Z: is the Unix root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def dos_attributes(path):
+    """Wine's DOS attributes of |path| beyond what the Unix mode says
+    (hidden, system), or None."""
+    try:
+        return os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False).decode()
+    except OSError:
+        return None
+
+
+def snapshot(root):
+    """{path under |root|: what a user could tell apart}: of a file its
+    bytes (a digest), size, modification time, Unix mode and DOS
+    attributes; of a folder only that it is there (writing into it changes
+    its own time)."""
+    entries = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            entries[os.path.relpath(os.path.join(folder, name), root)] = "folder"
+        for name in files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()[:12]
+            entries[os.path.relpath(path, root)] = (
+                digest, st.st_size, st.st_mtime_ns, oct(st.st_mode), dos_attributes(path))
+    return entries
+
+
+def differences(before, after):
+    """One line per path that differs, for a failure to say what it saw."""
+    return ["%s: %s -> %s" % (path, before.get(path, "absent"), after.get(path, "absent"))
+            for path in sorted(set(before) | set(after)) if before.get(path) != after.get(path)]
 
 
 class ShellOpenRecorder:
@@ -317,6 +358,34 @@ class InstallerTestCase(unittest.TestCase):
                     continue
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), zf.read(info), info.filename)
+
+    def hold(self, path):
+        """Holds |path| open without sharing from another process of the
+        prefix until the test ends; returns a function that releases it
+        sooner (and waits for the holder to end)."""
+        held = os.path.join(session.work, "held-%s" % self.id())
+        release = os.path.join(session.work, "release-%s" % self.id())
+        holder = subprocess.Popen(
+            [os.path.join(ROOT, "cmake", "wine-run.sh"), os.path.join(BUILD, "hold_file.exe"),
+             path, unix_in_wine(held), unix_in_wine(release)],
+            env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def end_holder():
+            open(release, "w").close()
+            try:
+                holder.wait(30)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+                holder.wait(10)
+            holder.stderr.close()
+        self.addCleanup(end_holder)
+        drv.wait_for(lambda: os.path.exists(held) or holder.poll() is not None, 60,
+                     what="hold_file.exe to hold %s" % path)
+        if not os.path.exists(held):
+            # Read only once it ended: its output ends with it.
+            self.fail("hold_file.exe ended with %s: %s" % (holder.wait(10),
+                                                           holder.stderr.read()))
+        return end_holder
 
     def custom_panel(self):
         session.click("custom")

@@ -8,7 +8,6 @@ package is installed whole.
 
     cd tests/e2e && ORV_BUILD_DIR=../../build python3 -m unittest test_unpack_matrix
 """
-import hashlib
 import os
 import random
 import re
@@ -20,9 +19,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,  # noqa: E402
-                         NO_DISK_SPACE, ROOT, STAGING, WIN_FOLDER, InstallerTestCase,
-                         close_session, drv, flip_entry_byte, open_session,
-                         select_field_text)
+                         NO_DISK_SPACE, STAGING, WIN_FOLDER, InstallerTestCase, close_session,
+                         differences, drv, flip_entry_byte, open_session, select_field_text,
+                         snapshot)
 
 INSTALLED = "installed"
 KIB = 1024
@@ -220,45 +219,6 @@ def tearDownModule():
 # --- what is on disk --------------------------------------------------------------
 
 
-def unix_in_wine(path):
-    """A Linux path as the prefix's programs name it (Z: is the Unix root)."""
-    return "Z:" + path.replace("/", "\\")
-
-
-def dos_attributes(path):
-    """Wine's DOS attributes of |path| beyond what the Unix mode says
-    (hidden, system), or None."""
-    try:
-        return os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False).decode()
-    except OSError:
-        return None
-
-
-def snapshot(root):
-    """{path under |root|: what a user could tell apart}: of a file its
-    bytes (a digest), size, modification time, Unix mode and DOS
-    attributes; of a folder only that it is there (writing into it changes
-    its own time)."""
-    entries = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs:
-            entries[os.path.relpath(os.path.join(folder, name), root)] = "folder"
-        for name in files:
-            path = os.path.join(folder, name)
-            st = os.lstat(path)
-            with open(path, "rb") as f:
-                digest = hashlib.sha256(f.read()).hexdigest()[:12]
-            entries[os.path.relpath(path, root)] = (
-                digest, st.st_size, st.st_mtime_ns, oct(st.st_mode), dos_attributes(path))
-    return entries
-
-
-def differences(before, after):
-    """One line per path that differs, for a failure to say what it saw."""
-    return ["%s: %s -> %s" % (path, before.get(path, "absent"), after.get(path, "absent"))
-            for path in sorted(set(before) | set(after)) if before.get(path) != after.get(path)]
-
-
 def installed_over(old, new):
     """{path: bytes or "folder"} of package |new| installed over |old|: the
     files only |old| had stay."""
@@ -394,32 +354,6 @@ class UnpackMatrixCase(InstallerTestCase):
             self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
             shown = drv.run_wine(session, "attrib", path).stdout
             self.assertIn(flag[1].upper(), shown.split(path)[0], shown)
-
-    def hold(self, path):
-        """Holds |path| open without sharing from another process of the
-        prefix until the test ends."""
-        held = os.path.join(session.work, "held-%s" % self.id())
-        release = os.path.join(session.work, "release-%s" % self.id())
-        holder = subprocess.Popen(
-            [os.path.join(ROOT, "cmake", "wine-run.sh"), os.path.join(BUILD, "hold_file.exe"),
-             path, unix_in_wine(held), unix_in_wine(release)],
-            env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def end_holder():
-            open(release, "w").close()
-            try:
-                holder.wait(30)
-            except subprocess.TimeoutExpired:
-                holder.kill()
-                holder.wait(10)
-            holder.stderr.close()
-        self.addCleanup(end_holder)
-        drv.wait_for(lambda: os.path.exists(held) or holder.poll() is not None, 60,
-                     what="hold_file.exe to hold %s" % path)
-        if not os.path.exists(held):
-            # Read only once it ended: its output ends with it.
-            self.fail("hold_file.exe ended with %s: %s" % (holder.wait(10),
-                                                           holder.stderr.read()))
 
     def small_volume(self):
         """A tmpfs of VOLUME_BYTES mapped as VOLUME_DRIVE; skips the test where
