@@ -160,9 +160,14 @@ def expected_registration(folder, ins_size):
     }
 
 
-def files_under(folder):
-    return sorted(os.path.relpath(os.path.join(parent, name), folder)
-                  for parent, _, names in os.walk(folder) for name in names)
+def entries_under(folder):
+    """The files and links under |folder|, links not followed."""
+    found = []
+    for parent, dirs, files in os.walk(folder):
+        found += [os.path.join(parent, name) for name in files]
+        found += [os.path.join(parent, name) for name in dirs
+                  if os.path.islink(os.path.join(parent, name))]
+    return sorted(os.path.relpath(path, folder) for path in found)
 
 
 class Answer(typing.NamedTuple):
@@ -198,6 +203,20 @@ IN_USE = [
 class Refusal(typing.NamedTuple):
     name: str
     quiet: bool
+
+
+class Link(typing.NamedTuple):
+    name: str
+    target: str      # what the link points at, in the folder OUTSIDE
+    where: str       # the link, in the install folder
+
+
+# OUTSIDE holds saves/slot1.sav, keep.txt and the folder empty.
+LINKS = [
+    Link("link_to_a_folder_outside_is_not_followed", "saves", "data/linked_folder"),
+    Link("link_to_an_empty_folder_outside_is_not_followed", "empty", "data/linked_empty"),
+    Link("link_to_a_file_outside_is_not_followed", "keep.txt", "linked_file.txt"),
+]
 
 
 REFUSALS = [
@@ -262,12 +281,10 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assert_uninstall_exit(1)
         self.assert_settled()
         # Everything else went; what lets a second uninstall finish stays.
-        self.assertEqual(files_under(folder), sorted([HELD_ENTRY.replace("\\", os.sep),
+        self.assertEqual(entries_under(folder), sorted([HELD_ENTRY.replace("\\", os.sep),
                                                       MARKER, UNINSTALLER]))
         self.assertEqual(registration(), before)
-        self.assertEqual({where: os.path.lexists(link) for where, link in self.shortcuts().items()},
-                         dict.fromkeys(self.shortcuts(), False))
-        self.assertIsNone(self.run_value())
+        self.assert_links_and_run_value_gone()
 
         release()
         self.uninstall(row.env, quiet=True)
@@ -293,6 +310,35 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assert_settled()
         self.assert_state(before, self.state(folder))
 
+    def run_link(self, row):
+        folder = self.install()
+        outside = session.wine_path(OUTSIDE)
+        os.makedirs(os.path.join(outside, "saves"))
+        os.makedirs(os.path.join(outside, "empty"))
+        for name, data in [("saves/slot1.sav", b"a saved game\r\n"), ("keep.txt", b"mine\r\n")]:
+            with open(os.path.join(outside, name), "wb") as f:
+                f.write(data)
+        # Made from Linux: Wine reports a link to a folder as a reparse
+        # point, as a junction would be.
+        link = os.path.join(folder, *row.where.split("/"))
+        os.symlink(os.path.join(outside, row.target), link)
+        before = snapshot(outside)
+        self.uninstall(EN, quiet=True)
+        code = self.quiet_exit()
+        self.assert_settled()
+        self.assertEqual(differences(before, snapshot(outside)), [],
+                         "the uninstaller reached through the link (it ended with %d)" % code)
+        if code == 0:
+            self.assert_removed(folder)
+            return
+        # A system that cannot remove the link itself (Wine cannot) keeps
+        # it, with what a later uninstall needs.
+        self.assertEqual(code, 1)
+        self.assertEqual(entries_under(folder), sorted([row.where.replace("/", os.sep), MARKER,
+                                                         UNINSTALLER]))
+        self.assertIsNotNone(registration())
+        self.assert_links_and_run_value_gone()
+
     def test_registration_holds_every_value(self):
         for ins_size in ANNOUNCED_SIZES:
             with self.subTest(ins_size=ins_size):
@@ -309,23 +355,6 @@ class UninstallMatrixTest(InstallerTestCase):
                         open(os.path.join(BUILD, session.installer_name), "rb") as installer:
                     self.assertTrue(copy.read() == installer.read(),
                                     "%s is not the installer" % UNINSTALLER)
-
-    def test_links_out_of_the_folder_are_not_followed(self):
-        folder = self.install()
-        outside = session.wine_path(OUTSIDE)
-        os.makedirs(os.path.join(outside, "saves"))
-        for name, data in [("saves/slot1.sav", b"a saved game\r\n"), ("keep.txt", b"mine\r\n")]:
-            with open(os.path.join(outside, name), "wb") as f:
-                f.write(data)
-        # Made from Linux: Wine reports them as reparse points, as a
-        # junction would be.
-        os.symlink(outside, os.path.join(folder, "data", "linked_folder"))
-        os.symlink(os.path.join(outside, "keep.txt"), os.path.join(folder, "linked_file.txt"))
-        before = snapshot(outside)
-        self.uninstall(EN, quiet=True)
-        self.assert_quiet_exit(0)
-        self.assert_removed(folder)
-        self.assertEqual(differences(before, snapshot(outside)), [])
 
     def test_later_installer_run_finds_the_custom_location(self):
         folder = self.install(CUSTOM_LOCATION)
@@ -407,30 +436,43 @@ class UninstallMatrixTest(InstallerTestCase):
                 env=dict(session.env, **drv.milestone_env(self.report), **env),
                 stdout=subprocess.DEVNULL, stderr=log)
 
-    def assert_uninstall_exit(self, code):
+    def uninstall_exit(self):
+        """The uninstall command's exit code, once it ended."""
         try:
-            got = session.wait_exit(REMOVAL_SECONDS)
+            return session.wait_exit(REMOVAL_SECONDS)
         except drv.DriverError:
             self.fail("the uninstall command did not end; dialogs: %s; reported: %s" % (
                 session.dialogs(), self.milestone_summary()))
+
+    def assert_uninstall_exit(self, code):
+        got = self.uninstall_exit()
         with open(self.uninstall_log, encoding="utf-8", errors="replace") as log:
             said = log.read().strip()
         self.assertEqual(got, code, "reported: %s; run_command said: %s" % (
             self.milestone_summary(), said or "nothing"))
 
-    def assert_quiet_exit(self, code):
-        """The quiet command ends with |code| and asks nothing."""
+    def quiet_exit(self):
+        """The quiet command's exit code, once it ended without asking."""
         drv.wait_for(lambda: session.installer.poll() is not None or
                      "dialog" in dict(self.milestones()), REMOVAL_SECONDS,
                      what="the quiet uninstall to end")
         self.assertEqual([d for e, d in self.milestones() if e == "dialog"], [])
+        return self.uninstall_exit()
+
+    def assert_quiet_exit(self, code):
+        self.quiet_exit()
         self.assert_uninstall_exit(code)
+
+    def assert_links_and_run_value_gone(self):
+        self.assertEqual([where for where, link in self.shortcuts().items()
+                          if os.path.lexists(link)], [], "shortcuts left")
+        self.assertIsNone(self.run_value())
 
     def leftovers(self, folder):
         """What an uninstallation that ended whole has not removed yet."""
         left = []
         if os.path.lexists(folder):
-            left.append("the install folder holding %s" % files_under(folder))
+            left.append("the install folder holding %s" % entries_under(folder))
         left += ["the %s shortcut" % where for where, link in self.shortcuts().items()
                  if os.path.lexists(link)]
         if self.run_value() is not None:
@@ -515,7 +557,7 @@ class UninstallMatrixTest(InstallerTestCase):
 
 
 def _add_rows():
-    for table, run in [(ANSWERS, "run_answer"), (IN_USE, "run_in_use"),
+    for table, run in [(ANSWERS, "run_answer"), (IN_USE, "run_in_use"), (LINKS, "run_link"),
                        (REFUSALS, "run_refusal")]:
         for row in table:
             def test(self, row=row, run=run):
