@@ -205,24 +205,31 @@ class Refusal(typing.NamedTuple):
     quiet: bool
 
 
+REFUSALS = [
+    Refusal("folder_without_the_marker_is_refused", False),
+    Refusal("folder_without_the_marker_is_refused_quietly", True),
+]
+
+
 class Link(typing.NamedTuple):
     name: str
     target: str      # what the link points at, in the folder OUTSIDE
     where: str       # the link, in the install folder
 
 
-# OUTSIDE holds saves/slot1.sav, keep.txt and the folder empty.
+# OUTSIDE holds saves/slot1.sav, keep.txt and the folder empty. What Wine 8
+# does with a Unix link, as measured: the system calls that remove a name
+# act on the link's target or fail, never on the link itself.
 LINKS = [
+    # A reparse point folder (0x410); RemoveDirectoryW and DeleteFileW fail
+    # on it (the former finds the target not empty).
     Link("link_to_a_folder_outside_is_not_followed", "saves", "data/linked_folder"),
+    # RemoveDirectoryW on it removes the outside folder and keeps the link.
     Link("link_to_an_empty_folder_outside_is_not_followed", "empty", "data/linked_empty"),
+    # A plain file to the system (0x20); DeleteFileW on it deletes keep.txt.
     Link("link_to_a_file_outside_is_not_followed", "keep.txt", "linked_file.txt"),
 ]
 
-
-REFUSALS = [
-    Refusal("folder_without_the_marker_is_refused", False),
-    Refusal("folder_without_the_marker_is_refused_quietly", True),
-]
 
 # EstimatedSize is the announced size in KiB, rounded up: one byte over a
 # whole KiB, and a whole KiB.
@@ -493,13 +500,16 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assert_none_left(self.running_leftovers)
 
     def assert_none_left(self, leftovers):
-        last = []
+        left = []
+
+        def finished():
+            left[:] = leftovers()
+            return not left
         try:
-            drv.wait_for(lambda: not last.append(leftovers()) and not last[-1],
-                         REMOVAL_SECONDS, step=0.5, what="the uninstaller to finish")
+            drv.wait_for(finished, REMOVAL_SECONDS, step=0.5, what="the uninstaller to finish")
         except drv.DriverError:
             self.fail("%d s after the uninstall command ended, still there: %s" % (
-                REMOVAL_SECONDS, "; ".join(last[-1])))
+                REMOVAL_SECONDS, "; ".join(left)))
 
     def state(self, folder):
         """Everything an uninstallation could change."""
