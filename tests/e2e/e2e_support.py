@@ -133,6 +133,28 @@ def flip_stored_byte(source, target):
     flip_entry_byte(target, info)
 
 
+# How often a reg that could not be started is started again: under load,
+# Wine now and then fails to start a program (start.exe says "Application
+# could not be started", or it ends at once without a word).
+REG_STARTS = 3
+
+
+def reg_query(key, *args):
+    """What `reg query KEY ARGS...` in the session's prefix printed, or None
+    when the key or value is missing; any other failure raises."""
+    for _ in range(REG_STARTS):
+        out = drv.run_wine(session, "reg", "query", key, *args)
+        said = out.stdout + out.stderr
+        if out.returncode == 0:
+            return out.stdout
+        # Wine's reg says so in words; any other failure is not "missing".
+        if "unable to find" in said.lower():
+            return None
+        if said.strip() and "could not be started" not in said:
+            break
+    raise AssertionError("reg query %s failed (%d): %s" % (key, out.returncode, said))
+
+
 def unix_in_wine(path):
     """A Linux path as the prefix's programs name it (Z: is the Unix root)."""
     return "Z:" + path.replace("/", "\\")
@@ -336,18 +358,14 @@ class InstallerTestCase(unittest.TestCase):
     def run_value(self):
         """The ORVChina value under the Run key, or None when it is missing;
         a query that fails for another reason fails the test."""
-        out = drv.run_wine(session, "reg", "query", RUN_KEY, "/v", "ORVChina")
-        if out.returncode != 0:
-            # Wine's reg says so in words; any other failure is not "missing".
-            missing = "unable to find" in (out.stdout + out.stderr).lower()
-            if not missing:
-                self.fail("reg query failed (%d): %s" % (out.returncode, out.stdout + out.stderr))
+        out = reg_query(RUN_KEY, "/v", "ORVChina")
+        if out is None:
             return None
-        for line in out.stdout.splitlines():
+        for line in out.splitlines():
             parts = line.split(None, 2)
             if len(parts) == 3 and parts[0] == "ORVChina":
                 return parts[2].strip()
-        self.fail("reg query answered without the value: %s" % out.stdout)
+        self.fail("reg query answered without the value: %s" % out)
 
     def assert_unpacked(self, package, folder):
         with zipfile.ZipFile(package) as zf:

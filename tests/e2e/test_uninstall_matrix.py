@@ -21,7 +21,8 @@ import typing
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (BUILD, LAUNCHER, LOCATION_LABEL, MARKER, ROOT,  # noqa: E402
                          WIN_FOLDER, InstallerTestCase, close_session, differences, drv,
-                         make_sample_packages, open_session, select_field_text, snapshot)
+                         make_sample_packages, open_session, reg_query, select_field_text,
+                         snapshot)
 
 REGISTRATION_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ORVChina"
 UNINSTALLER = "uninstall.exe"
@@ -125,14 +126,11 @@ def temp_copies():
 def registration():
     """{value name: (type, data)} of the game's registration, REG_DWORD data
     as a number; None when there is no registration."""
-    out = drv.run_wine(session, "reg", "query", REGISTRATION_KEY)
-    if out.returncode != 0:
-        if "unable to find" in (out.stdout + out.stderr).lower():
-            return None
-        raise AssertionError("reg query failed (%d): %s" % (out.returncode,
-                                                             out.stdout + out.stderr))
+    out = reg_query(REGISTRATION_KEY)
+    if out is None:
+        return None
     values = {}
-    for line in out.stdout.splitlines():
+    for line in out.splitlines():
         # "    <name>    <type>    <data>"; the data may be empty.
         match = re.match(r"^    (\S.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
         if match:
@@ -476,17 +474,22 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assertIsNone(self.run_value())
 
     def leftovers(self, folder):
-        """What an uninstallation that ended whole has not removed yet."""
+        """What an uninstallation that ended whole has not removed yet; the
+        registry is read only once the files are gone (each read starts a
+        Wine program)."""
         left = []
         if os.path.lexists(folder):
             left.append("the install folder holding %s" % entries_under(folder))
         left += ["the %s shortcut" % where for where, link in self.shortcuts().items()
                  if os.path.lexists(link)]
+        left += self.running_leftovers()
+        if left:
+            return left
         if self.run_value() is not None:
             left.append("the Run value")
         if registration() is not None:
             left.append("the registration")
-        return left + self.running_leftovers()
+        return left
 
     def running_leftovers(self):
         return (["the copy %s" % copy for copy in temp_copies()] +
