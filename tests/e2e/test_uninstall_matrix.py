@@ -50,9 +50,11 @@ REMOVAL_SECONDS = 60
 HELD_ENTRY = "config\\settings.ini"
 CUSTOM_FOLDER = "VelmoraCustom"
 CUSTOM_LOCATION = "C:\\%s\\" % CUSTOM_FOLDER
-# Folders beside the game's: what links point at, another copy of the game.
+# Folders beside the game's: what links point at, another copy of the game,
+# a folder a registration names that is not the game's.
 OUTSIDE = "VelmoraOutside"
 OTHER_GAME = "VelmoraOther"
+NOT_THE_GAME = "VelmoraElsewhere"
 LAUNCHER_LOG = "velmora_uninstall_launchers"
 
 session = None
@@ -201,11 +203,16 @@ IN_USE = [
 class Refusal(typing.NamedTuple):
     name: str
     quiet: bool
+    folder: str      # NO_MARKER: an installation whose marker was deleted;
+                     # OTHER_NAME: a registration naming a folder not called
+                     # ORVChina, with everything an installation holds
 
 
+NO_MARKER, OTHER_NAME = "no marker", "other name"
 REFUSALS = [
-    Refusal("folder_without_the_marker_is_refused", False),
-    Refusal("folder_without_the_marker_is_refused_quietly", True),
+    Refusal("folder_without_the_marker_is_refused", False, NO_MARKER),
+    Refusal("folder_without_the_marker_is_refused_quietly", True, NO_MARKER),
+    Refusal("folder_not_named_for_the_game_is_refused", False, OTHER_NAME),
 ]
 
 
@@ -251,7 +258,7 @@ class UninstallMatrixTest(InstallerTestCase):
         for copy in temp_copies():
             os.remove(copy)
         drv.run_wine(session, "reg", "delete", REGISTRATION_KEY, "/f")
-        for name in (CUSTOM_FOLDER, OUTSIDE, OTHER_GAME, LAUNCHER_LOG):
+        for name in (CUSTOM_FOLDER, OUTSIDE, OTHER_GAME, NOT_THE_GAME, LAUNCHER_LOG):
             shutil.rmtree(session.wine_path(name), ignore_errors=True)
 
     # --- the rows --------------------------------------------------------------
@@ -297,8 +304,11 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assert_removed(folder)
 
     def run_refusal(self, row):
-        folder = self.install()
-        os.remove(os.path.join(folder, MARKER))
+        if row.folder == NO_MARKER:
+            folder = self.install()
+            os.remove(os.path.join(folder, MARKER))
+        else:
+            folder = self.register_other_folder()
         before = self.state(folder)
         self.uninstall(EN, quiet=row.quiet)
         if row.quiet:
@@ -424,6 +434,27 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assertIsNotNone(registration(), "the installation left no registration")
         self.assertTrue(os.path.isfile(os.path.join(folder, UNINSTALLER)),
                         "the installation left no %s" % UNINSTALLER)
+        return folder
+
+    def register_other_folder(self):
+        """A folder not named ORVChina that holds what an installation
+        holds, and a registration naming it; returns the folder."""
+        folder = session.wine_path(NOT_THE_GAME)
+        os.makedirs(os.path.join(folder, "saves"))
+        shutil.copyfile(os.path.join(BUILD, session.installer_name),
+                        os.path.join(folder, UNINSTALLER))
+        shutil.copyfile(os.path.join(BUILD, LAUNCHER), os.path.join(folder, LAUNCHER))
+        with open(os.path.join(folder, MARKER), "w") as f:
+            f.write("Velmora Installer")
+        with open(os.path.join(folder, "saves", "slot1.sav"), "wb") as f:
+            f.write(b"not the game's\r\n")
+        windows_folder = "C:\\" + NOT_THE_GAME
+        uninstaller = '"%s\\%s" /uninstall' % (windows_folder, UNINSTALLER)
+        for name, data in [("InstallLocation", windows_folder), ("UninstallString", uninstaller),
+                           ("QuietUninstallString", uninstaller + " /quiet")]:
+            out = drv.run_wine(session, "reg", "add", REGISTRATION_KEY, "/v", name, "/d", data,
+                               "/f")
+            self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         return folder
 
     def uninstall(self, env, quiet=False):
