@@ -36,7 +36,7 @@ int RemoveShortcutsInto(const std::wstring& install_folder) {
   int failures = 0;
   for (int kind : {kShortcutDesktop, kShortcutStartMenu, kShortcutTaskbar}) {
     std::wstring link = ShortcutPath(kind, display_name);
-    if (link.empty() || !IsPlainFile(link)) continue;
+    if (link.empty() || !IsPlainFile(link) || IsLink(link)) continue;
     if (!IsPathInside(ShortcutTarget(link), install_folder)) continue;
     if (!DeleteFileW(link.c_str())) ++failures;
   }
@@ -58,9 +58,10 @@ bool HoldsGame(const std::wstring& install_folder) {
   if (LocationOfInstallFolder(install_folder).empty()) return false;
   DWORD attributes = GetFileAttributesW(install_folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      IsLink(install_folder))
     return false;
-  return IsPlainFile(MarkerPathIn(install_folder));
+  std::wstring marker = MarkerPathIn(install_folder);
+  return IsPlainFile(marker) && !IsLink(marker);
 }
 
 std::wstring ProgramOfCommand(const std::wstring& command) {
@@ -87,9 +88,12 @@ int RemoveGameFiles(const std::wstring& install_folder) {
 bool RemoveGameFolderAndEntry(const std::wstring& install_folder) {
   // The uninstaller first and the marker after it: a run cut short between
   // them leaves a folder the next installation recognises.
+  // Either may have become a link since: deleting one could reach through.
   std::wstring uninstaller = UninstallerPathIn(install_folder);
-  if (Exists(uninstaller) && !DeleteFileW(uninstaller.c_str())) return false;
+  if (Exists(uninstaller) && (IsLink(uninstaller) || !DeleteFileW(uninstaller.c_str())))
+    return false;
   std::wstring marker = MarkerPathIn(install_folder);
+  if (Exists(marker) && IsLink(marker)) return false;
   SetFileAttributesW(marker.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (Exists(marker) && !DeleteFileW(marker.c_str())) return false;
   if (!RemoveFolder(install_folder)) return false;
