@@ -62,7 +62,8 @@ bool RemoveFile(const std::wstring& path, DWORD attributes) {
 }
 
 // |resolved| is where the system takes |folder|; every entry must resolve
-// below it, or it is a link that is never followed and stays.
+// below it, or it is a link that is never followed and stays. Empty: the
+// folder is this program's own, and only reparse points are links.
 int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
                  const std::vector<std::wstring>* keep) {
   WIN32_FIND_DATAW entry;
@@ -77,12 +78,13 @@ int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
     std::wstring path = folder + L"\\" + name;
     DWORD attributes = entry.dwFileAttributes;
     bool removed;
-    if (!ResolvesToItself(path, resolved, name)) {
+    if (!resolved.empty() && !ResolvesToItself(path, resolved, name)) {
       removed = false;  // a link the system follows, or nothing to open: left alone
     } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       removed = RemoveLink(path, attributes);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      failures += RemoveInside(path, resolved + L"\\" + name, nullptr);
+      failures += RemoveInside(path, resolved.empty() ? resolved : resolved + L"\\" + name,
+                               nullptr);
       if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
       removed = RemoveDirectoryW(path.c_str()) != FALSE;
@@ -94,6 +96,18 @@ int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
   return failures;
 }
 
+bool RemoveWhole(const std::wstring& folder, bool resolve_entries) {
+  std::wstring path = Extended(folder);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  std::wstring resolved;
+  if (resolve_entries) {
+    resolved = ResolvedPath(path);
+    if (resolved.empty()) return false;
+  }
+  RemoveInside(path, resolved, nullptr);
+  return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
 }  // namespace
 
 int RemoveFolderContents(const std::wstring& folder, const std::vector<std::wstring>& keep) {
@@ -103,14 +117,9 @@ int RemoveFolderContents(const std::wstring& folder, const std::vector<std::wstr
   return RemoveInside(path, resolved, &keep);
 }
 
-bool RemoveFolder(const std::wstring& folder) {
-  std::wstring path = Extended(folder);
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  std::wstring resolved = ResolvedPath(path);
-  if (resolved.empty()) return false;
-  RemoveInside(path, resolved, nullptr);
-  return RemoveDirectoryW(path.c_str()) != FALSE;
-}
+bool RemoveFolder(const std::wstring& folder) { return RemoveWhole(folder, true); }
+
+bool RemoveOwnFolder(const std::wstring& folder) { return RemoveWhole(folder, false); }
 
 bool IsLink(const std::wstring& path) {
   std::wstring extended = Extended(path);

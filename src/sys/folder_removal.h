@@ -22,6 +22,10 @@ int RemoveFolderContents(const std::wstring& folder, const std::vector<std::wstr
 // is gone afterwards (also when it never existed).
 bool RemoveFolder(const std::wstring& folder);
 
+// The same for a folder only this program wrote (the unpacking's staging
+// folder): entries are not resolved one by one, which costs an open each.
+bool RemoveOwnFolder(const std::wstring& folder);
+
 // True when |path| is a junction or a symbolic link (or any reparse point),
 // or resolves somewhere else than where it is named, as Wine's Unix links
 // do; also when it cannot be opened to tell.

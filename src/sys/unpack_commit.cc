@@ -104,7 +104,7 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) 
     put_back(Utf8ToWide(*it));
   // Kept, journal and all, when anything could not be put back: the next
   // run tries again instead of losing a moved-aside file.
-  return whole && RemoveFolder(staging);
+  return whole && RemoveOwnFolder(staging);
 }
 
 // Every target can be replaced: a file (read-only and hidden ones too) that
@@ -246,7 +246,7 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
   }
   if (!budget.Renamed()) return UnpackResult::kUnpacked;
   // What cannot be deleted now is deleted by the next run's recovery.
-  RemoveFolder(staging);
+  RemoveOwnFolder(staging);
   return UnpackResult::kUnpacked;
 }
 
@@ -257,9 +257,9 @@ bool RecoverUnpacking(const std::wstring& install_folder) {
   DWORD attributes = GetFileAttributesW(staging.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (Exists(PathUnder(staging, kCommittedName))) return RemoveFolder(staging);
+  if (Exists(PathUnder(staging, kCommittedName))) return RemoveOwnFolder(staging);
   std::wstring journal_path = PathUnder(staging, kJournalName);
-  if (!Exists(journal_path)) return RemoveFolder(staging);  // the commit never began
+  if (!Exists(journal_path)) return RemoveOwnFolder(staging);  // the commit never began
   std::string text;
   UnpackJournal journal;
   // A journal we cannot read is left alone: acting on it could lose files.
@@ -281,7 +281,7 @@ bool MakeStagingFolder(const std::wstring& install_folder,
     made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
   if (made) return true;
   DWORD error = GetLastError();
-  RemoveFolder(staging);
+  RemoveOwnFolder(staging);
   SetLastError(error);
   return false;
 }
@@ -290,7 +290,7 @@ void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
   if (Exists(PathUnder(staging, kJournalName))) return;
-  RemoveFolder(staging);
+  RemoveOwnFolder(staging);
 }
 
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {
