@@ -24,6 +24,7 @@ from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,
                          snapshot)
 
 INSTALLED = "installed"
+UNINSTALLER = "uninstall.exe"
 KIB = 1024
 MIB = 1024 * KIB
 
@@ -327,7 +328,8 @@ class UnpackMatrixCase(InstallerTestCase):
 
     def assert_installed_over(self, old, new, folder):
         """Exactly package |new| installed over |old|: every file with its
-        bytes, the marker, nothing else (no staging folder, no package)."""
+        bytes, the marker and the uninstaller, nothing else (no staging
+        folder, no package)."""
         expected = installed_over(old, new)
         got = {}
         for parent, dirs, files in os.walk(folder):
@@ -339,6 +341,8 @@ class UnpackMatrixCase(InstallerTestCase):
                     got[os.path.relpath(path, folder)] = f.read()
         self.assertIn(MARKER, got)
         del got[MARKER]
+        # Every completed installation puts the installer itself there.
+        self.assertEqual(got.pop(UNINSTALLER, b"")[:2], b"MZ", "no uninstaller in " + folder)
         wrong = sorted(path for path in set(expected) | set(got)
                        if expected.get(path) != got.get(path))
         self.assertEqual(["%s: %s" % (path, "absent" if path not in got else
