@@ -297,6 +297,7 @@ void InstallFlow::OnWindowClosed() {
 
 void InstallFlow::EndWithMessage(const std::wstring& text) {
   state_ = State::kEnded;
+  view_->ShowFailed();
   view_->ShowMessage(text);
   view_->Close();
 }

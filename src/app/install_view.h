@@ -34,6 +34,9 @@ class InstallView {
   virtual void SetProgress(double fraction) = 0;
   // The download panel's status says the game is being installed.
   virtual void ShowInstalling() = 0;
+  // The installation cannot go on; its message follows. The taskbar button
+  // says so for as long as the message is shown.
+  virtual void ShowFailed() = 0;
   // A message with one button; returns once it is dismissed.
   virtual void ShowMessage(const std::wstring& text) = 0;
   // "Do you want to quit?"; true for "Yes", false for "No" or a dialog that

@@ -262,6 +262,8 @@ void CUIMainWindowEx::ShowInstalling() {
   Show(L"id_static_downing_size", false);
 }
 
+void CUIMainWindowEx::ShowFailed() { SetTaskbarState(TBPF_ERROR); }
+
 void CUIMainWindowEx::Close() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 InstallOptions CUIMainWindowEx::ChosenOptions() {

@@ -43,6 +43,7 @@ class CUIMainWindowEx : public CTransWindow,
   void ShowPathError() override;
   void SetProgress(double fraction) override;
   void ShowInstalling() override;
+  void ShowFailed() override;
   void ShowMessage(const std::wstring& text) override;
   bool ConfirmQuit() override;
   void Shake() override;

@@ -50,6 +50,7 @@ class FakeView : public InstallView {
     log_->Add("progress:" + std::to_string(static_cast<int>(fraction * 100 + 0.5)));
   }
   void ShowInstalling() override { log_->Add("installing"); }
+  void ShowFailed() override { log_->Add("failed"); }
   void ShowMessage(const std::wstring& text) override {
     messages.push_back(text);
     log_->Add("message:" + MessageName(text));
@@ -287,10 +288,10 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
     std::string expected;
     InstallFlow::State state;
   } cases[] = {
-      {"unusable answer", "Sa", "request message:server-error close",
+      {"unusable answer", "Sa", "request failed message:server-error close",
        InstallFlow::State::kEnded},
       {"unusable answer after the user chose", "SQa",
-       "request panel:download message:server-error close", InstallFlow::State::kEnded},
+       "request panel:download failed message:server-error close", InstallFlow::State::kEnded},
       {"quick path, unpacked while arriving", "SAQFPDW",
        kToDownload + " progress:40 " + kToComplete, InstallFlow::State::kCompleted},
       {"quick path before the answer waits for it", "SQAFDW",
@@ -322,18 +323,18 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
        InstallFlow::State::kChoosing},
       {"shortage on the custom path", "SALC", "request message:shortage",
        InstallFlow::State::kChoosing},
-      {"install folder cannot be made", "SAQf", "request panel:download folders message:occupied close",
+      {"install folder cannot be made", "SAQf", "request panel:download folders failed message:occupied close",
        InstallFlow::State::kEnded},
       {"disk full on the download", "SAQFN",
-       kToDownload + " delete message:no-disk close", InstallFlow::State::kEnded},
+       kToDownload + " delete failed message:no-disk close", InstallFlow::State::kEnded},
       {"retries, then connected", "SAQFXwRXRDU",
        kToDownload + " wait retry wait retry installing unpack " + kCompleteSteps,
        InstallFlow::State::kCompleted},
       {"255 retries, then unable to connect", "SAQF" + Repeat("XR", kMaxRetries) + "X",
-       kToDownload + Repeat(" wait retry", kMaxRetries) + " delete message:cannot-connect close",
+       kToDownload + Repeat(" wait retry", kMaxRetries) + " delete failed message:cannot-connect close",
        InstallFlow::State::kEnded},
       {"three digest mismatches", "SAQFMRMRM",
-       kToDownload + " wait retry wait retry delete message:cannot-connect close",
+       kToDownload + " wait retry wait retry delete failed message:cannot-connect close",
        InstallFlow::State::kEnded},
       {"close before installing, No continues", "SAQF[]nDW",
        kToDownload + " confirm " + kToComplete, InstallFlow::State::kCompleted},
@@ -346,7 +347,7 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
       {"download finishes while the dialog is open, then Yes", "SAQF[D]yW",
        kToDownload + " confirm cancel abandon close", InstallFlow::State::kEnded},
       {"the download fails for good while the dialog is open, then Yes", "SAQF[N]y",
-       kToDownload + " confirm delete message:no-disk close", InstallFlow::State::kEnded},
+       kToDownload + " confirm delete failed message:no-disk close", InstallFlow::State::kEnded},
       {"close while installing: the shake and nothing else", "SAQFDxxW",
        kToDownload + " installing commit shake shake " + kCompleteSteps,
        InstallFlow::State::kCompleted},
@@ -357,7 +358,7 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
       {"Use now", "SAQFDWE", kToDownload + " " + kToComplete + " launch close",
        InstallFlow::State::kEnded},
       {"unpacking fails", "SHQFDu",
-       "request panel:download folders download installing unpack delete message:occupied close",
+       "request panel:download folders download installing unpack delete failed message:occupied close",
        InstallFlow::State::kEnded},
       {"the session ends while downloading: the part kept, nothing more", "SAQFPeDW",
        kToDownload + " progress:40 keep", InstallFlow::State::kEnded},
@@ -368,10 +369,10 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
            kCompleteSteps,
        InstallFlow::State::kCompleted},
       {"unpacking runs out of space", "SHQFDv",
-       "request panel:download folders download installing unpack delete message:no-disk close",
+       "request panel:download folders download installing unpack delete failed message:no-disk close",
        InstallFlow::State::kEnded},
       {"arriving given up after the commit, then no space for the whole file", "SAQFDwv",
-       kToDownload + " installing commit unpack delete message:no-disk close",
+       kToDownload + " installing commit unpack delete failed message:no-disk close",
        InstallFlow::State::kEnded},
       {"results after the window closed are dropped", "SAQFZDWUP", kToDownload + " abandon",
        InstallFlow::State::kEnded},
