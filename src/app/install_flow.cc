@@ -136,6 +136,7 @@ void InstallFlow::StartFirstAttempt(const net::KeptPart& kept) {
     attempt.kept = kept;
     view_->SetProgress(static_cast<double>(kept.bytes) / static_cast<double>(kept.total) *
                        kDownloadShare);
+    view_->ShowArrived(kept.bytes, kept.total);
   } else if (IsHttpsAddress(answer_->download_url)) {
     // Over HTTPS the package is unpacked while it arrives; one that comes
     // over plain HTTP, or continues a part, only once it is whole and its
@@ -143,18 +144,20 @@ void InstallFlow::StartFirstAttempt(const net::KeptPart& kept) {
     attempt.unpack_while_arriving = install_folder_;
     arrival_ = Arrival::kRunning;
   }
+  if (kept.empty()) view_->ShowArrived(0, static_cast<int64_t>(answer_->zip_size));
   attempt.path = package_path_;
   platform_->StartDownload(attempt);
   BenchReport("download_started", kept.empty() ? L"" : L"continued");
 }
 
-void InstallFlow::OnFetchFileProgress(double fraction) {
+void InstallFlow::OnFetchFileProgress(const FetchProgress& progress) {
   if (state_ != State::kDownloading) return;
-  if (fraction > 0 && !first_bytes_reported_) {
+  if (progress.fraction > 0 && !first_bytes_reported_) {
     first_bytes_reported_ = true;
     BenchReport("first_bytes");
   }
-  view_->SetProgress(fraction * kDownloadShare);
+  view_->SetProgress(progress.fraction * kDownloadShare);
+  view_->ShowArrived(progress.received, progress.total);
 }
 
 void InstallFlow::OnFetchFileDone(bool succeeded, const FetchResult& result) {

@@ -87,7 +87,7 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
 
   // Results, from the platform.
   void OnFetchUrlDone(std::string body) override;
-  void OnFetchFileProgress(double fraction) override;
+  void OnFetchFileProgress(const FetchProgress& progress) override;
   void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
   void OnFoldersMade(int ticket, bool made, const net::KeptPart& kept = net::KeptPart());
   void OnRetryDue();

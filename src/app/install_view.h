@@ -11,6 +11,7 @@
 
 #include "app/app_layer.h"
 
+#include <cstdint>
 #include <string>
 
 // The user's choices on the custom panel (their defaults on the quick path).
@@ -32,6 +33,8 @@ class InstallView {
   virtual void ShowPathError() = 0;
   // The progress bar and the taskbar button, |fraction| 0..1.
   virtual void SetProgress(double fraction) = 0;
+  // The download's bytes: |arrived| (a kept part's included) of |total|.
+  virtual void ShowArrived(int64_t arrived, int64_t total) = 0;
   // The download panel's status says the game is being installed.
   virtual void ShowInstalling() = 0;
   // The installation cannot go on; its message follows. The taskbar button

@@ -10,6 +10,7 @@
 #include "app/controller_posts.h"
 #include "app/install_location.h"
 #include "app/installer_texts.h"
+#include "app/size_line.h"
 #include "app/ui_up_date.h"
 #include "base/obj_wrapper.h"
 #include "base/task.h"
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr UINT_PTR kShakeTimerId = 16;
+constexpr UINT_PTR kSizeLineTimerId = 17;
+// The size line changes at most twice a second: readable, and nearly free.
+constexpr UINT kSizeLineIntervalMs = 500;
 constexpr UINT kShakeIntervalMs = 45;
 constexpr int kShakeSteps = 11;
 constexpr int kWindowWidth = 492;
@@ -147,6 +151,7 @@ void CUIMainWindowEx::OnClosed() {
   flow_->OnWindowClosed();
   platform_->Detach();
   KillTimer(hwnd(), kShakeTimerId);
+  StopSizeLine();
   ReleaseTaskbar();
   DestroyWindowNow();
   PostQuitMessage(0);
@@ -253,7 +258,33 @@ void CUIMainWindowEx::SetProgress(double fraction) {
   SetTaskbarProgress(static_cast<int>(fraction * 100 + 0.5));
 }
 
+void CUIMainWindowEx::ShowArrived(int64_t arrived, int64_t total) {
+  meter_.Add(static_cast<int64_t>(GetTickCount64()), arrived, total);
+  if (size_line_timer_) return;
+  size_line_timer_ = true;
+  SetTimer(hwnd(), kSizeLineTimerId, kSizeLineIntervalMs, nullptr);
+  UpdateSizeLine();
+}
+
+void CUIMainWindowEx::UpdateSizeLine() {
+  CBaseElementCtl* line = Find(L"id_static_downing_size");
+  if (!line || !meter_.started()) return;
+  std::wstring text =
+      SizeLineText(meter_.Read(static_cast<int64_t>(GetTickCount64())), Global().is_chinese);
+  if (text == line->GetTitle()) return;  // no character would change
+  line->SetTitle(text);
+  line->Redraw(true);
+  BenchReport("size_line", text);
+}
+
+void CUIMainWindowEx::StopSizeLine() {
+  if (!size_line_timer_) return;
+  size_line_timer_ = false;
+  KillTimer(hwnd(), kSizeLineTimerId);
+}
+
 void CUIMainWindowEx::ShowInstalling() {
+  StopSizeLine();
   if (CBaseElementCtl* status = Find(L"id_static_downing")) {
     status->SetTitle(InstallerText(kTextInstalling, Global().is_chinese));
     status->Redraw(true);
@@ -262,7 +293,10 @@ void CUIMainWindowEx::ShowInstalling() {
   Show(L"id_static_downing_size", false);
 }
 
-void CUIMainWindowEx::ShowFailed() { SetTaskbarState(TBPF_ERROR); }
+void CUIMainWindowEx::ShowFailed() {
+  StopSizeLine();
+  SetTaskbarState(TBPF_ERROR);
+}
 
 void CUIMainWindowEx::Close() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
@@ -329,6 +363,10 @@ void CUIMainWindowEx::Shake() {
 }
 
 void CUIMainWindowEx::OnTimer(UINT_PTR id) {
+  if (id == kSizeLineTimerId) {
+    UpdateSizeLine();
+    return;
+  }
   if (id != kShakeTimerId) {
     CTransWindow::OnTimer(id);
     return;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/download_meter.h"
 #include "app/install_flow.h"
 #include "app/install_view.h"
 #include "app/system_install_platform.h"
@@ -42,6 +43,7 @@ class CUIMainWindowEx : public CTransWindow,
   void ShowPanel(Panel panel) override;
   void ShowPathError() override;
   void SetProgress(double fraction) override;
+  void ShowArrived(int64_t arrived, int64_t total) override;
   void ShowInstalling() override;
   void ShowFailed() override;
   void ShowMessage(const std::wstring& text) override;
@@ -94,6 +96,10 @@ class CUIMainWindowEx : public CTransWindow,
   // Names the dialog's skin and drawn text in the milestone report.
   void ReportDialog(CUIUpDate* dialog);
 
+  // The size line shows what the meter reads now, when that changed.
+  void UpdateSizeLine();
+  void StopSizeLine();
+
   void SlideStep();
   void ReleaseTaskbar();
   void SetTaskbarProgress(int value);
@@ -106,6 +112,10 @@ class CUIMainWindowEx : public CTransWindow,
   std::unique_ptr<ScopedComInit> taskbar_com_;
   ScopedCom<ITaskbarList4> taskbar_;
   int taskbar_value_ = -1;  // the progress value the button shows
+  // The download's bytes over time, for the size line; its timer runs from
+  // the first bytes to the end of the download.
+  DownloadMeter meter_;
+  bool size_line_timer_ = false;
   bool slide_fading_ = false;
   int slide_index_ = 1;
   int slide_alpha_ = 20;

@@ -36,6 +36,10 @@ void CFetchFile::OnFetchComplete(const net::URLFetcher* source) {
   delegate_->OnFetchFileDone(source->succeeded(), result);
 }
 
-void CFetchFile::OnFetchProgress(const net::URLFetcher*, double fraction) {
-  delegate_->OnFetchFileProgress(fraction);
+void CFetchFile::OnFetchProgress(const net::URLFetcher* source, double fraction) {
+  FetchProgress progress;
+  progress.fraction = fraction;
+  progress.received = source->received_bytes();
+  progress.total = source->total_bytes();
+  delegate_->OnFetchFileProgress(progress);
 }

@@ -1,6 +1,6 @@
-// Fetches an address into a file; hands its delegate progress fractions and
-// then a success flag with the fetcher's error code. Later attempts of the
-// same transfer continue a part an earlier one kept.
+// Fetches an address into a file; hands its delegate progress (a fraction
+// and the bytes) and then a success flag with the fetcher's error code.
+// Later attempts of the same transfer continue a part an earlier one kept.
 //
 // Thread affinity: ui_thread only (construction, calls, callbacks).
 // Ownership: holds a reference to its transfer's fetcher (which deletes its
@@ -10,11 +10,18 @@
 #ifndef NET_FETCH_FILE_H_
 #define NET_FETCH_FILE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "base/ref_counted.h"
 #include "net/url_fetcher.h"
 #include "sys/arriving_file.h"
+
+struct FetchProgress {
+  double fraction = 0;  // 0..1
+  int64_t received = 0;  // the file's bytes so far, a kept part's included
+  int64_t total = 0;     // the whole file
+};
 
 struct FetchResult {
   int code = net::kFetchErrorNone;  // the fetcher's error_code()
@@ -23,7 +30,7 @@ struct FetchResult {
 class FetchFileDelegate {
  public:
   virtual void OnFetchFileDone(bool succeeded, const FetchResult& result) = 0;
-  virtual void OnFetchFileProgress(double fraction) = 0;
+  virtual void OnFetchFileProgress(const FetchProgress& progress) = 0;
 
  protected:
   ~FetchFileDelegate() = default;

@@ -530,7 +530,7 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
 bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
                             ArrivingFile* arrival, JournalKeeper* journal, int64_t total,
                             int64_t* received, bool* cut_off) {
-  if (*received > 0) PostProgress(static_cast<double>(*received) / static_cast<double>(total));
+  if (*received > 0) PostProgress(*received, total);
   BodyWriter writer(file, digest, arrival, *received, kWriteChunkBytes, journal);
   int64_t read_total = *received;
   int64_t since_report = 0;
@@ -570,7 +570,7 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
       buffer = nullptr;
     }
     if (since_report > kProgressStep) {
-      PostProgress(static_cast<double>(read_total) / static_cast<double>(total));
+      PostProgress(read_total, total);
       since_report = 0;
     }
   }
@@ -588,13 +588,13 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
     error_code_ = kFetchErrorDigest;
     return false;
   }
-  PostProgress(1.0);
+  PostProgress(total, total);
   return true;
 }
 
-void URLFetcher::PostProgress(double fraction) {
+void URLFetcher::PostProgress(int64_t received, int64_t total) {
   base::ThreadLoop(base::kThreadUi)
-      ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::NotifyProgress, fraction));
+      ->PostNow(MakeTask(base::WrapRetained(this), &URLFetcher::NotifyProgress, received, total));
 }
 
 void URLFetcher::OnIOComplete(void* context, DWORD bytes, DWORD error) {
@@ -620,9 +620,12 @@ void URLFetcher::NotifyComplete() {
   if (URLFetcherDelegate* delegate = delegate_) delegate->OnFetchComplete(this);
 }
 
-void URLFetcher::NotifyProgress(double fraction) {
-  progress_ = fraction;
-  if (URLFetcherDelegate* delegate = delegate_) delegate->OnFetchProgress(this, fraction);
+void URLFetcher::NotifyProgress(int64_t received, int64_t total) {
+  // A whole transfer is exactly 1.0, whatever the division gives.
+  progress_ = received == total ? 1.0 : static_cast<double>(received) / static_cast<double>(total);
+  received_bytes_ = received;
+  total_bytes_ = total;
+  if (URLFetcherDelegate* delegate = delegate_) delegate->OnFetchProgress(this, progress_);
 }
 
 }  // namespace net

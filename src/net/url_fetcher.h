@@ -135,6 +135,9 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   const std::string& body() const { return body_; }
   int error_code() const { return error_code_; }
   double progress() const { return progress_; }
+  // The file's bytes at the last progress call, and its whole size.
+  int64_t received_bytes() const { return received_bytes_; }
+  int64_t total_bytes() const { return total_bytes_; }
   // Flushes the running transfer's file and records its durable bytes in
   // its journal now, waiting until done; nothing when none is kept. For the
   // end of the session, after which the process ends.
@@ -178,7 +181,7 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // far are sound).
   bool StreamBody(HINTERNET request, HANDLE file, Sha256* hash, ArrivingFile* arrival,
                   JournalKeeper* journal, int64_t total, int64_t* received, bool* cut_off);
-  void PostProgress(double fraction);
+  void PostProgress(int64_t received, int64_t total);
 
   // IOHandler: the completion packet, on io_thread.
   void OnIOComplete(void* context, DWORD bytes, DWORD error) override;
@@ -186,7 +189,7 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   void OnLoopDestroying() override;
 
   void NotifyComplete();
-  void NotifyProgress(double fraction);
+  void NotifyProgress(int64_t received, int64_t total);
 
   // Written by the worker before the completion packet; read on ui_thread
   // after NotifyComplete.
@@ -222,6 +225,8 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   std::atomic<URLFetcherDelegate*> delegate_;
   base::ScopedHandle done_event_;  // manual reset; set at the end of every run
   double progress_ = 0;            // ui_thread only
+  int64_t received_bytes_ = 0;     // ui_thread only
+  int64_t total_bytes_ = 0;        // ui_thread only
 };
 
 }  // namespace net

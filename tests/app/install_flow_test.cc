@@ -51,6 +51,10 @@ class FakeView : public InstallView {
   }
   void ShowInstalling() override { log_->Add("installing"); }
   void ShowFailed() override { log_->Add("failed"); }
+  // Kept out of the log: the bytes ride along with the progress.
+  void ShowArrived(int64_t arrived_bytes, int64_t total) override {
+    arrived.push_back(std::to_string(arrived_bytes) + "/" + std::to_string(total));
+  }
   void ShowMessage(const std::wstring& text) override {
     messages.push_back(text);
     log_->Add("message:" + MessageName(text));
@@ -78,6 +82,7 @@ class FakeView : public InstallView {
   std::function<void()> while_confirm;
   InstallOptions options;
   std::vector<std::wstring> messages;
+  std::vector<std::string> arrived;
 
  private:
   Recorder* log_;
@@ -234,7 +239,7 @@ class FlowPlayer {
       case 'f': flow_.OnFoldersMade(platform_.last_ticket, false); break;
       case 'o': flow_.OnFoldersMade(platform_.last_ticket - 1, true); break;
       case 'K': flow_.OnFoldersMade(platform_.last_ticket, true, KeptPartOfEarlierRun()); break;
-      case 'P': flow_.OnFetchFileProgress(0.5); break;
+      case 'P': flow_.OnFetchFileProgress(FetchProgress{0.5, 50, 100}); break;
       case 'D': flow_.OnFetchFileDone(true, result); break;
       case 'X': result.code = net::kFetchErrorNone; flow_.OnFetchFileDone(false, result); break;
       case 'N': result.code = net::kFetchErrorReserve; flow_.OnFetchFileDone(false, result); break;
@@ -443,6 +448,25 @@ TEST(InstallFlowTest, AnEarlierRunsPartIsContinuedUnderItsOwnName) {
   EXPECT_EQ(platform.unpacked,
             std::vector<std::string>{"C:\\Root\\ORVChina\\AppPackZip900.zip D:\\Games\\ORVChina"});
   EXPECT_EQ(platform.deleted, std::vector<std::string>{"C:\\Root\\ORVChina\\AppPackZip900.zip"});
+  EXPECT_EQ(player.view_.arrived, std::vector<std::string>{"25/100"})
+      << "the size line starts from the kept bytes";
+}
+
+TEST(InstallFlowTest, TheSizeLineHearsTheBytesOfTheDownloadOnly) {
+  struct Case {
+    const char* events;
+    std::vector<std::string> arrived;
+  } cases[] = {
+      {"SAQF", {"0/100"}},                  // nothing yet, the answer's size
+      {"SAQFPP", {"0/100", "50/100", "50/100"}},
+      {"SAQFPDWP", {"0/100", "50/100"}},  // none once installing
+      {"SQ", {}},                           // no answer, no download
+  };
+  for (const Case& c : cases) {
+    FlowPlayer player;
+    player.Play(c.events);
+    EXPECT_EQ(player.view_.arrived, c.arrived) << c.events;
+  }
 }
 
 TEST(InstallFlowTest, QuickPathUsesTheRootAndTheShortageNamesTheNeed) {

@@ -339,6 +339,59 @@ class CloseTest(InstallerTestCase):
         self.assert_unpacked(packages["many"], self.folder())
 
 
+SIZE_LINE = re.compile(r"^(?P<arrived>[\d.]+ [KMGT]?B) / (?P<total>[\d.]+ [KMGT]?B)"
+                       r"  \u00b7  (?P<speed>.+?)  \u00b7  (?P<left>.+)$")
+UNITS = {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30, "TB": 1 << 40}
+
+
+def size_in_bytes(text):
+    number, unit = text.split()
+    return float(number) * UNITS[unit]
+
+
+def seconds_left(text):
+    """The line's time left in seconds, or None while it is not known."""
+    match = re.fullmatch(r"(\d+) (s|min) left", text)
+    if not match:
+        return None
+    return int(match.group(1)) * (60 if match.group(2) == "min" else 1)
+
+
+class SizeLineTest(InstallerTestCase):
+    def size_lines(self):
+        """The size line's texts as drawn, parsed, in order."""
+        lines = []
+        for event, detail in self.milestones():
+            if event != "size_line":
+                continue
+            match = SIZE_LINE.match(detail)
+            self.assertIsNotNone(match, "a size line of another form: %r" % detail)
+            lines.append(match)
+        return lines
+
+    def test_arrived_bytes_count_up_and_the_time_left_down(self):
+        size = os.path.getsize(packages["small"])
+        session.control("rate=%d" % (size // 12))  # about 12 s
+        self.start()
+        session.click("install_now")
+        timed = lambda: [m for m in self.size_lines() if seconds_left(m["left"]) is not None]
+        first = drv.wait_for(lambda: timed()[:1], 60, what="a size line with a time left")[0]
+        later = drv.wait_for(
+            lambda: [m for m in timed()
+                     if seconds_left(m["left"]) < seconds_left(first["left"])][:1], 60,
+            what="a later size line with less time left than %r" % first.string)[0]
+        self.assertGreater(size_in_bytes(later["arrived"]), size_in_bytes(first["arrived"]),
+                           "%r then %r" % (first.string, later.string))
+        for line in (first, later):
+            self.assertAlmostEqual(size_in_bytes(line["total"]), size, delta=size * 0.01,
+                                   msg=line.string)
+            self.assertRegex(line["speed"], r"^[\d.]+ [KM]?B/s$")
+        self.wait_marker()
+        # Once installing starts the line is hidden and no longer changes.
+        events = [e for e, _ in self.milestones()]
+        self.assertNotIn("size_line", events[events.index("installing"):])
+
+
 class SecondInstanceTest(InstallerTestCase):
     def start_panel_drawn(self):
         # Without a window manager a minimized Wine window stays mapped, drawn black.

@@ -25,13 +25,17 @@ class Receiver : public FetchURLDelegate, public FetchFileDelegate {
     code = result.code;
     base::MessageLoop::Current()->Quit();
   }
-  void OnFetchFileProgress(double fraction) override { progress.push_back(fraction); }
+  void OnFetchFileProgress(const FetchProgress& report) override {
+    progress.push_back(report.fraction);
+    reports.push_back(report);
+  }
 
   std::vector<std::string> bodies;
   int file_results = 0;
   bool succeeded = false;
   int code = -1;
   std::vector<double> progress;
+  std::vector<FetchProgress> reports;
 };
 
 class FetchTasksTest : public ::testing::Test {
@@ -68,6 +72,16 @@ TEST_F(FetchTasksTest, FileTaskForwardsProgressThenTheResult) {
   EXPECT_EQ(receiver_.code, 0);
   ASSERT_GT(receiver_.progress.size(), 1u);
   EXPECT_EQ(receiver_.progress.back(), 1.0);
+  // The bytes behind each fraction: growing, against the file's whole size.
+  int64_t size = static_cast<int64_t>(ReadFileBytes(FixtureWinePath("large.bin")).size());
+  int64_t last = 0;
+  for (const FetchProgress& report : receiver_.reports) {
+    EXPECT_EQ(report.total, size);
+    EXPECT_GE(report.received, last);
+    EXPECT_DOUBLE_EQ(report.fraction, static_cast<double>(report.received) / static_cast<double>(size));
+    last = report.received;
+  }
+  EXPECT_EQ(last, size);
 }
 
 TEST_F(FetchTasksTest, FileTaskWithoutSpaceGivesCodeOneAndNoProgress) {

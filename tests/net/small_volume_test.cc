@@ -21,7 +21,9 @@ class Receiver : public FetchFileDelegate {
     code = result.code;
     base::MessageLoop::Current()->Quit();
   }
-  void OnFetchFileProgress(double fraction) override { progress.push_back(fraction); }
+  void OnFetchFileProgress(const FetchProgress& report) override {
+    progress.push_back(report.fraction);
+  }
 
   int results = 0;
   bool succeeded = false;

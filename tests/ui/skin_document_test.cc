@@ -92,6 +92,8 @@ TEST_P(MainWindowDocumentTest, CreatesEveryElementOfTheDocumentAtItsDesignPlace)
       {L"id_edit_installpath", At(6 + 91, 246 + 27, 268, 30)},
       {L"id_panel_download", At(6, 246, 480, 150)},
       {L"id_progress_download", At(6 + 20, 246 + 84, 442, 2)},
+      // The size line, under the bar: the whole bar's width in both languages.
+      {L"id_static_downing_size", At(6 + 20, 246 + 100, 442, 29)},
       {L"id_panel_complete", At(6, 246, 480, 150)},
       {L"id_btn_usenow", At(6 + 112, 246 + 92, 120, 37)},
       {L"id_btn_complete", At(6 + 253, 246 + 92, 120, 37)},
@@ -101,19 +103,6 @@ TEST_P(MainWindowDocumentTest, CreatesEveryElementOfTheDocumentAtItsDesignPlace)
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, MainWindowDocumentTest,
                          ::testing::Values(L"UIMAINWINDOW", L"ENGUIMAINWINDOW"));
-
-TEST(SkinDocumentTest, DownloadSizeTextExistsOnlyInTheChineseMainWindow) {
-  struct Case {
-    const wchar_t* skin;
-    bool has_size_text;
-  } cases[] = {{L"UIMAINWINDOW", true}, {L"ENGUIMAINWINDOW", false}};
-  for (const Case& c : cases) {
-    CTransWindow window;
-    ASSERT_TRUE(window.CreateFromSkin(nullptr, c.skin));
-    EXPECT_EQ(c.has_size_text, window.FindElement(L"id_static_downing_size") != nullptr)
-        << Narrow(c.skin);
-  }
-}
 
 TEST(SkinDocumentTest, DialogElementsInBothLanguages) {
   for (const wchar_t* skin : {L"UICANNOTDOWN", L"ENGUICANNOTDOWN"}) {

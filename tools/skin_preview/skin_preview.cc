@@ -22,6 +22,7 @@ using std::min;
 #include "app/app_global.h"
 #include "app/banner.h"
 #include "app/install_location.h"
+#include "app/size_line.h"
 #include "app/ui_up_date.h"
 #include "base/message_loop.h"
 #include "base/thread_table.h"
@@ -66,6 +67,9 @@ class PreviewMainWindow : public CTransWindow {
   }
 };
 
+// The size line at the bar's 42 % (of which the download is 80 %).
+const DownloadReading kPreviewReading = {1679887405, 3199785533, 12.3 * 1024 * 1024, false};
+
 // File name suffix of a scale: none at 100 %.
 std::wstring ScaleSuffix(int dpi) {
   return dpi == kBaseDpi ? L"" : L"_" + std::to_wstring(dpi * 100 / kBaseDpi);
@@ -95,7 +99,7 @@ int RenderAt(const std::wstring& folder, bool chinese, int dpi) {
     if (auto* c = static_cast<CCheckBoxCtl*>(main.FindElement(L"id_checkbox_shortcut")))
       c->SetChecked(true);
     if (auto* s = static_cast<CStaticCtl*>(main.FindElement(L"id_static_downing_size")))
-      s->SetTitle(L"1.25 GB / 2.98 GB");
+      s->SetTitle(SizeLineText(kPreviewReading, chinese));
     if (CBaseElementCtl* e = main.FindElement(L"id_static_patherror")) e->SetVisible(false);
     if (CBaseElementCtl* e = main.FindElement(L"id_edit_installpath"))
       e->SetTitle(L"C:\\Users\\Player\\AppData\\Roaming\\ORVChina");
