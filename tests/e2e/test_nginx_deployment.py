@@ -1,0 +1,183 @@
+"""The installer against the publisher's deployment: the shipped nginx
+configuration (deploy/nginx) serving releases made by
+tools/publish_release.py, on 127.0.0.1 with the test CA, and
+VelmoraInstallerTls.exe (endpoint https://localhost:8643) under Wine. The
+rows nginx cannot stage alone go through tests/deploy/tls_relay.py: a
+signature changed on the way, an expired time, a cut connection, a paced
+download.
+
+    ORV_BUILD_DIR=build python3 -m unittest test_nginx_deployment
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "deploy"))
+import e2e_support  # noqa: E402
+from e2e_support import BUILD, LAUNCHER, ROOT, InstallerTestCase, drv  # noqa: E402
+import make_demo_package  # noqa: E402
+import nginx_deployment  # noqa: E402
+import tls_relay  # noqa: E402
+
+INSTALLER = "VelmoraInstallerTls.exe"
+KEY = "VelmoraDemoKey2026abcd"  # the test builds' signing key
+TLS = os.path.join(BUILD, "tls")
+PUBLISH = os.path.join(ROOT, "tools", "publish_release.py")
+
+server = None
+packages = {}
+
+
+def setUpModule():
+    global server
+    why = nginx_deployment.available()
+    if why:
+        raise unittest.SkipTest(why)
+    if not os.path.isfile(os.path.join(BUILD, INSTALLER)):
+        raise unittest.SkipTest("no %s in %s" % (INSTALLER, BUILD))
+    work = tempfile.mkdtemp(prefix="velmora-nginx-e2e-")
+    # Two sizes: two packages of different content.
+    for name, megabytes in (("first", 2), ("second", 3)):
+        packages[name] = os.path.join(work, "Velmora%s.zip" % name.capitalize())
+        make_demo_package.main(os.path.join(BUILD, LAUNCHER), packages[name], megabytes)
+    session = drv.Session(BUILD, work)
+    session.installer_name = INSTALLER
+    e2e_support.session = session
+    try:
+        session.start_display()
+        # nginx takes the port the installer was built for, as the
+        # reference service would.
+        drv.hold_ports()
+        drv.wait_for_free_ports(time.monotonic() + drv.PORTS_WAIT_SECONDS)
+        server = nginx_deployment.NginxDeployment(os.path.join(work, "nginx"), TLS, KEY,
+                                                  https_port=drv.TLS_PORT)
+        server.start()
+    except Exception:
+        tearDownModule()
+        raise
+    drv.env_step.say("run: the tests with %s against nginx on 127.0.0.1:%d"
+                     % (INSTALLER, drv.TLS_PORT))
+
+
+def tearDownModule():
+    if server:
+        server.stop()
+    e2e_support.close_session()
+
+
+def publish(package, base=None):
+    """Publishes |package| with the release tool; returns its answer."""
+    result = subprocess.run([sys.executable, PUBLISH, "--root", server.root, "--base-url",
+                             base or server.public_base, package],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise AssertionError("publish_release: %s" % result.stderr)
+    return json.loads(result.stdout)
+
+
+class NginxDeploymentTest(InstallerTestCase):
+    def setUp(self):
+        drv.reset_prefix_state(e2e_support.session)
+        self.addCleanup(e2e_support.session.stop_installer)
+        self.log_start = len(server.log())
+
+    def relay(self, **options):
+        relay = tls_relay.TlsRelay(TLS, server.https_port, **options)
+        self.addCleanup(relay.stop)
+        return relay
+
+    def new_log(self):
+        return server.log()[self.log_start:]
+
+    def install(self, package):
+        """Runs the installer from "Install now" to the completion panel and
+        checks the game's files against |package|."""
+        self.start()
+        e2e_support.session.click("install_now")
+        self.wait_marker()
+        e2e_support.session.click("complete")
+        self.assert_exit(1)
+        self.assert_unpacked(package, self.folder())
+        self.assertEqual(self.packages_left(), [])
+
+    def test_a_whole_installation_from_the_deployment(self):
+        answer = publish(packages["first"])
+        self.install(packages["first"])
+        log = self.new_log()
+        requests = [line for line in log if line["uri"].startswith("/quill/orv/download?")]
+        self.assertEqual(len(requests), 1, log)
+        self.assertRegex(requests[0]["uri"],
+                         r"^/quill/orv/download\?version=[\d.]+&mac_address=[0-9A-F]*"
+                         r"&platform=\w+$")
+        self.assertEqual(requests[0]["status"], "200")
+        name = answer["downloadUrl"].rsplit("/", 1)[1]
+        downloads = [line for line in log if line["uri"].startswith("/packages/")]
+        self.assertEqual([(d["status"], d["bytes"]) for d in downloads],
+                         [("200", answer["zipSize"])], log)
+        self.assertRegex(downloads[0]["uri"],
+                         r"^/packages/%s\?sign=[0-9a-f]{32}&t=\d+$" % name)
+
+    def test_refused_signatures_are_retried_under_a_fresh_one(self):
+        relay = self.relay(rewrites=[tls_relay.wrong_signature, tls_relay.expired_time(KEY)])
+        publish(packages["first"], base="https://localhost:%d" % relay.port)
+        self.install(packages["first"])
+        downloads = [line for line in self.new_log() if line["uri"].startswith("/packages/")]
+        self.assertEqual([d["status"] for d in downloads], ["403", "403", "200"], downloads)
+        sent = [forwarded for _, forwarded in relay.requests if " /packages/" in forwarded]
+        self.assertEqual(len(set(sent)), 3, "each attempt signed anew: %s" % sent)
+        received = [line for line, _ in relay.requests if " /packages/" in line]
+        times = [int(re.search(r"t=(\d+)", line).group(1)) for line in received]
+        self.assertEqual(times, sorted(times), "the installer's own times: %s" % received)
+
+    def test_a_cut_download_is_continued_with_its_validator(self):
+        size = os.path.getsize(packages["first"])
+        relay = self.relay(drop=(1, size * 4 // 10))
+        publish(packages["first"], base="https://localhost:%d" % relay.port)
+        self.install(packages["first"])
+        downloads = [line for line in self.new_log() if line["uri"].startswith("/packages/")]
+        self.assertEqual(len(downloads), 2, downloads)
+        self.assertEqual(relay.body_bytes[0], size * 4 // 10)
+        resumed = downloads[1]
+        self.assertEqual(resumed["status"], "206", downloads)
+        start = int(re.fullmatch(r"bytes=(\d+)-", resumed["range"]).group(1))
+        self.assertGreater(start, 0)
+        self.assertLessEqual(start, size * 4 // 10)
+        self.assertRegex(resumed["if_range"], r'^\\x22.+\\x22$', "the strong validator")
+        self.assertEqual(start + int(resumed["bytes"]), size)
+
+    def test_a_release_swapped_mid_download(self):
+        size = os.path.getsize(packages["first"])
+        relay = self.relay(rate=size // 8)  # about 8 s
+        first = publish(packages["first"], base="https://localhost:%d" % relay.port)
+        self.start()
+        e2e_support.session.click("install_now")
+        self.wait_partial_package()
+        second = publish(packages["second"])  # straight from nginx
+        self.wait_marker()
+        e2e_support.session.click("complete")
+        self.assert_exit(1)
+        # The running download ended with the package it started with.
+        self.assert_unpacked(packages["first"], self.folder())
+        first_name = first["downloadUrl"].rsplit("/", 1)[1]
+        self.assertEqual([line["uri"].split("?")[0] for line in self.new_log()
+                          if line["uri"].startswith("/packages/")],
+                         ["/packages/" + first_name])
+        # The next installer gets the new release.
+        drv.reset_prefix_state(e2e_support.session)
+        self.log_start = len(server.log())
+        self.install(packages["second"])
+        second_name = second["downloadUrl"].rsplit("/", 1)[1]
+        self.assertEqual([line["uri"].split("?")[0] for line in self.new_log()
+                          if line["uri"].startswith("/packages/")],
+                         ["/packages/" + second_name])
+
+
+if __name__ == "__main__":
+    unittest.main()
