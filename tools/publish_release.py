@@ -143,6 +143,8 @@ def write_durably(target, write):
     folder = os.path.dirname(target)
     fd, temporary = tempfile.mkstemp(prefix=".incoming-", dir=folder)
     try:
+        # Packages and answers are public: nginx's worker user reads them.
+        os.fchmod(fd, 0o644)
         with os.fdopen(fd, "wb") as f:
             write(f)
             f.flush()

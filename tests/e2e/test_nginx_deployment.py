@@ -43,6 +43,7 @@ def setUpModule():
     if not os.path.isfile(os.path.join(BUILD, INSTALLER)):
         raise unittest.SkipTest("no %s in %s" % (INSTALLER, BUILD))
     work = tempfile.mkdtemp(prefix="velmora-nginx-e2e-")
+    os.chmod(work, 0o755)  # nginx's workers run as another user
     # Two sizes: two packages of different content.
     for name, megabytes in (("first", 2), ("second", 3)):
         packages[name] = os.path.join(work, "Velmora%s.zip" % name.capitalize())

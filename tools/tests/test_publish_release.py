@@ -122,6 +122,10 @@ class PublishReleaseTest(unittest.TestCase):
         self.assertEqual(json.loads(result.stdout), answer)
         with open(os.path.join(self.root, "packages", name), "rb") as f:
             self.assertEqual(f.read(), data)
+        # Readable by the web server's own user, whoever published.
+        for path in (os.path.join(self.root, "packages", name),
+                     os.path.join(self.root, "release", "current.json")):
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, path)
         # Nothing half-written is left beside them.
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))), [name])
         self.assertEqual(os.listdir(os.path.join(self.root, "release")), ["current.json"])
