@@ -3,7 +3,7 @@
 // CLSID_TaskbarList in the test prefix (Wine's own draws nothing a test can
 // read). Its object answers ITaskbarList to ITaskbarList4 and does nothing
 // but record: every call appends one UTF-8 line
-//   "<method>\thwnd=<window, decimal>[\t<argument>=<value>...]"
+//   "<method>[\thwnd=<window, decimal>][\t<argument>=<value>...]"
 // to the file named by ORV_TASKBAR_LOG (nothing when it is unset), written
 // with one WriteFile on a handle opened for that line, so a test reads each
 // line while the installer still runs. Every call succeeds.
@@ -59,10 +59,11 @@ std::wstring StateName(TBPFLAG state) {
   return Number(static_cast<unsigned>(state));
 }
 
-void Record(const wchar_t* method, HWND hwnd, const std::wstring& arguments = std::wstring()) {
+// Appends "<method><fields>\n" to the log.
+void RecordLine(const wchar_t* method, const std::wstring& fields) {
   std::wstring path = LogPath();
   if (path.empty()) return;
-  std::string line = ToUtf8(std::wstring(method) + L"\thwnd=" + Window(hwnd) + arguments + L"\n");
+  std::string line = ToUtf8(method + fields + L"\n");
   // FILE_APPEND_DATA: one WriteFile is one whole line, whoever else appends.
   base::ScopedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -70,6 +71,10 @@ void Record(const wchar_t* method, HWND hwnd, const std::wstring& arguments = st
   if (!file.IsValid()) return;
   DWORD written = 0;
   WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void Record(const wchar_t* method, HWND hwnd, const std::wstring& arguments = std::wstring()) {
+  RecordLine(method, L"\thwnd=" + Window(hwnd) + arguments);
 }
 
 class TaskbarRecorder : public ITaskbarList4 {
@@ -99,7 +104,7 @@ class TaskbarRecorder : public ITaskbarList4 {
 
   // ITaskbarList
   HRESULT STDMETHODCALLTYPE HrInit() override {
-    Record(L"HrInit", nullptr);
+    RecordLine(L"HrInit", std::wstring());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddTab(HWND hwnd) override {
