@@ -11,7 +11,7 @@ never sends "TaskbarButtonCreated", so every row plays the shell's part with
 taskbar_button_created.exe once the window is up and before the first user
 action; every call must name the window that message went to.
 
-    ORV_BUILD_DIR=build python3 -m unittest test_taskbar_e2e   (from tests/e2e)
+    ORV_BUILD_DIR=build python3 -m unittest discover -s tests/e2e -t tests/e2e -p test_taskbar*
 """
 import itertools
 import os
@@ -44,10 +44,14 @@ _logs = itertools.count(1)
 
 def setUpModule():
     global session
+    for fixture in ("taskbar_recorder.dll", "taskbar_button_created.exe"):
+        if not os.path.isfile(os.path.join(BUILD, fixture)):
+            raise RuntimeError("no %s in %s: build its target" % (fixture, BUILD))
     session = open_session(lambda work: make_sample_packages(work, packages))
     registration = TaskbarListRegistration()
-    registration.register()
+    # Also after a registration that failed half-way.
     unittest.addModuleCleanup(registration.restore)
+    registration.register()
 
 
 def tearDownModule():
@@ -99,12 +103,13 @@ class TaskbarListRegistration:
 
 
 class TaskbarButtonTest(InstallerTestCase):
-    def start_with_button(self, extra_env=None):
-        """Starts the installer with a fresh recorder log, sends its window
-        TaskbarButtonCreated and returns that window's handle; the button
-        is then made and shows normal progress."""
+    def start_with_button(self):
+        """Starts the installer with a fresh recorder log and sends its
+        window TaskbarButtonCreated (that window's handle in
+        self.window_handle); the button is then made and shows normal
+        progress."""
         self.log = os.path.join(session.work, "taskbar-%d.log" % next(_logs))
-        self.start(dict(extra_env or {}, ORV_TASKBAR_LOG=unix_in_wine(self.log)))
+        self.start({"ORV_TASKBAR_LOG": unix_in_wine(self.log)})
         sent = subprocess.run(
             [os.path.join(ROOT, "cmake", "wine-run.sh"),
              os.path.join(BUILD, "taskbar_button_created.exe"), WINDOW_CLASS, WINDOW_TITLE],
@@ -115,7 +120,6 @@ class TaskbarButtonTest(InstallerTestCase):
                                         ("SetProgressState", {"hwnd": self.window_handle,
                                                               "state": "NORMAL"})],
                          self.described())
-        return self.window_handle
 
     def calls(self):
         """[(method, {argument: value})] the recorder wrote so far."""
@@ -213,7 +217,8 @@ class TaskbarButtonTest(InstallerTestCase):
                 shown = self.calls()
                 why = self.described(shown)
                 self.assertEqual(self.states(shown), ["NORMAL", "ERROR"], why)
-                self.assertEqual(shown[-1][0], "SetProgressState", why)
+                self.assertEqual(shown[-1], ("SetProgressState", {"hwnd": self.window_handle,
+                                                                  "state": "ERROR"}), why)
                 self.assertEqual(bool(self.values(shown)), downloads, why)
                 self.assertTrue(all(v <= DOWNLOAD_END and t == 100
                                     for v, t in self.values(shown)), why)
