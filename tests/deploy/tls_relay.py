@@ -4,7 +4,10 @@ certificate for localhost, may change the first package requests (a wrong
 signature, an expired time), paces the answer's body and can cut a
 connection part-way, then speaks TLS to nginx. Each request gets a
 connection of its own ("Connection: close" is forwarded), so every request
-is seen here. Its threads stop by themselves (socket timeouts) and on
+is seen here. A package request for the file's tail only ("Range:
+bytes=-N", which the installer sends before the transfer to read the
+archive's directory) is passed on untouched and not counted: rewrites, the
+cut and the counts are about the transfers. Its threads stop by themselves (socket timeouts) and on
 stop().
 """
 import hashlib
@@ -44,16 +47,16 @@ def expired_time(key, signed_path=""):
 
 class TlsRelay:
     def __init__(self, tls_dir, upstream_port, rewrites=(), rate=0, drop=None):
-        """|rewrites|: functions applied to the first package requests, one
-        each, in order; |rate|: bytes a second of the answers' bodies (0: no
-        pacing); |drop|: (n, bytes): the n-th package connection (from 1) is
-        cut once that many body bytes went through."""
+        """|rewrites|: functions applied to the request lines of the first
+        transfers, one each, in order; |rate|: bytes a second of the answers'
+        bodies (0: no pacing); |drop|: (n, bytes): the n-th transfer (from 1)
+        is cut once that many body bytes went through."""
         self.upstream_port = upstream_port
         self.rewrites = list(rewrites)
         self.rate = rate
         self.drop = drop
         self.requests = []  # (request line as received, as forwarded)
-        self.body_bytes = []  # body bytes relayed per package connection
+        self.body_bytes = []  # body bytes relayed per transfer
         self.lock = threading.Lock()
         self.server_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.server_context.load_cert_chain(tls_dir + "/localhost.pem",
@@ -123,12 +126,13 @@ class TlsRelay:
         return head.decode("latin-1") + "\r\n\r\n", rest
 
     def _rewrite(self, head):
-        """(the head to forward, the package connection's number or 0)."""
+        """(the head to forward, the transfer's number or 0)."""
         lines = [l for l in head.split("\r\n") if l and not l.lower().startswith("connection:")]
         received = lines[0]
         number = 0
+        tail = any(re.match(r"(?i)range:\s*bytes=-", line) for line in lines[1:])
         with self.lock:
-            if " /packages/" in received:
+            if " /packages/" in received and not tail:
                 self.body_bytes.append(0)
                 number = len(self.body_bytes)
                 if self.rewrites:
@@ -157,8 +161,10 @@ class TlsRelay:
                 if len(chunk) >= room:
                     client.sendall(chunk[:room])
                     self._count(number, room)
-                    # Cut: no TLS close, the socket reset under the client.
-                    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
+                    # Cut: the connection ends without TLS's closing alert,
+                    # after every byte sent so far (a reset could take
+                    # bytes still in flight with it).
+                    client.shutdown(socket.SHUT_RDWR)
                     return
             client.sendall(chunk)
             sent += len(chunk)

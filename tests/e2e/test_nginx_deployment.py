@@ -97,6 +97,13 @@ class NginxDeploymentTest(InstallerTestCase):
     def new_log(self):
         return server.log()[self.log_start:]
 
+    def transfers(self):
+        """The package requests since the row began, but those for the
+        file's tail only ("bytes=-N": the archive's directory, read first
+        to unpack while the package arrives)."""
+        return [line for line in self.new_log() if line["uri"].startswith("/packages/")
+                and not line["range"].startswith("bytes=-")]
+
     def install(self, package):
         """Runs the installer from "Install now" to the completion panel and
         checks the game's files against |package|."""
@@ -119,7 +126,7 @@ class NginxDeploymentTest(InstallerTestCase):
                          r"&platform=\w+$")
         self.assertEqual(requests[0]["status"], "200")
         name = answer["downloadUrl"].rsplit("/", 1)[1]
-        downloads = [line for line in log if line["uri"].startswith("/packages/")]
+        downloads = self.transfers()
         self.assertEqual([(d["status"], d["bytes"]) for d in downloads],
                          [("200", answer["zipSize"])], log)
         self.assertRegex(downloads[0]["uri"],
@@ -129,20 +136,22 @@ class NginxDeploymentTest(InstallerTestCase):
         relay = self.relay(rewrites=[tls_relay.wrong_signature, tls_relay.expired_time(KEY)])
         publish(packages["first"], base="https://localhost:%d" % relay.port)
         self.install(packages["first"])
-        downloads = [line for line in self.new_log() if line["uri"].startswith("/packages/")]
+        downloads = self.transfers()
         self.assertEqual([d["status"] for d in downloads], ["403", "403", "200"], downloads)
-        sent = [forwarded for _, forwarded in relay.requests if " /packages/" in forwarded]
-        self.assertEqual(len(set(sent)), 3, "each attempt signed anew: %s" % sent)
-        received = [line for line, _ in relay.requests if " /packages/" in line]
-        times = [int(re.search(r"t=(\d+)", line).group(1)) for line in received]
-        self.assertEqual(times, sorted(times), "the installer's own times: %s" % received)
+        # The first kept the installer's time (its sign was changed), the
+        # second was signed over a time two days back; the accepted one was
+        # signed anew at a later time.
+        received = [d["uri"] for d in downloads]
+        times = [int(re.search(r"t=(-?\d+)", line).group(1)) for line in received]
+        self.assertLess(times[0], times[2], received)
+        self.assertLess(times[1], times[2] - 86400, received)
 
     def test_a_cut_download_is_continued_with_its_validator(self):
         size = os.path.getsize(packages["first"])
         relay = self.relay(drop=(1, size * 4 // 10))
         publish(packages["first"], base="https://localhost:%d" % relay.port)
         self.install(packages["first"])
-        downloads = [line for line in self.new_log() if line["uri"].startswith("/packages/")]
+        downloads = self.transfers()
         self.assertEqual(len(downloads), 2, downloads)
         self.assertEqual(relay.body_bytes[0], size * 4 // 10)
         resumed = downloads[1]
@@ -167,16 +176,14 @@ class NginxDeploymentTest(InstallerTestCase):
         # The running download ended with the package it started with.
         self.assert_unpacked(packages["first"], self.folder())
         first_name = first["downloadUrl"].rsplit("/", 1)[1]
-        self.assertEqual([line["uri"].split("?")[0] for line in self.new_log()
-                          if line["uri"].startswith("/packages/")],
+        self.assertEqual([line["uri"].split("?")[0] for line in self.transfers()],
                          ["/packages/" + first_name])
         # The next installer gets the new release.
         drv.reset_prefix_state(e2e_support.session)
         self.log_start = len(server.log())
         self.install(packages["second"])
         second_name = second["downloadUrl"].rsplit("/", 1)[1]
-        self.assertEqual([line["uri"].split("?")[0] for line in self.new_log()
-                          if line["uri"].startswith("/packages/")],
+        self.assertEqual([line["uri"].split("?")[0] for line in self.transfers()],
                          ["/packages/" + second_name])
 
 
