@@ -22,6 +22,8 @@ void DrawPicture(HDC dc, int picture, int alpha, const DisplayScale& scale) {
 
 }  // namespace
 
+RECT BannerArea(const DisplayScale& scale) { return scale.Rect(kStrip); }
+
 int PreviousBannerPicture(int picture) { return picture == 1 ? kBannerPictures : picture - 1; }
 
 void DrawBanner(HDC dc, int picture, int alpha, const DisplayScale& scale) {

@@ -22,5 +22,8 @@ int PreviousBannerPicture(int picture);
 // over the previous one at |alpha| (255: the picture alone), then the logo,
 // at the window's display |scale|.
 void DrawBanner(HDC dc, int picture, int alpha, const DisplayScale& scale);
+// The strip DrawBanner's pictures cover, in the window's client pixels at
+// |scale|: all a step of the slide show changes.
+RECT BannerArea(const DisplayScale& scale);
 
 #endif  // APP_BANNER_H_

@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "base/scoped_file.h"
@@ -22,6 +23,19 @@ const std::wstring& ReportPath() {
 
 uint64_t Ticks(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The calling thread's kernel + user time; 0 when it cannot be had.
+uint64_t ThreadProcessorTicks() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  return Ticks(kernel) + Ticks(user);
+}
+
+uint64_t WallTicks() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Ticks(now);
 }
 
 }  // namespace
@@ -48,4 +62,21 @@ void BenchReport(const char* event, const std::wstring& detail) {
   fprintf(file.get(), "%s %.1f %llu%s%s\n", event, ms,
           static_cast<unsigned long long>(memory.PeakPagefileUsage), text.empty() ? "" : " ",
           text.c_str());
+}
+
+void BenchThreadInterval::Start() {
+  if (started_ || ReportPath().empty()) return;
+  started_ = true;
+  processor_start_ = ThreadProcessorTicks();
+  wall_start_ = WallTicks();
+}
+
+void BenchThreadInterval::Report(const char* event) {
+  if (!started_) return;
+  started_ = false;
+  double processor_ms = static_cast<double>(ThreadProcessorTicks() - processor_start_) / 10000.0;
+  double wall_ms = static_cast<double>(WallTicks() - wall_start_) / 10000.0;
+  wchar_t detail[64];
+  swprintf(detail, 64, L"%.1f %.1f", processor_ms, wall_ms);
+  BenchReport(event, detail);
 }

@@ -3,6 +3,7 @@
 
 #include "app/app_layer.h"
 
+#include <cstdint>
 #include <string>
 
 // Milestones for the benchmarks and the end-to-end tests. Only when the
@@ -15,5 +16,24 @@
 // Thread affinity: any thread.
 void BenchReport(const char* event);
 void BenchReport(const char* event, const std::wstring& detail);
+
+// The processor time (kernel + user) one thread spends over an interval,
+// beside the interval's wall time: Report appends the milestone |event|
+// with the detail "<processor ms> <wall ms>". Without ORV_BENCH_REPORT
+// neither call reads a clock.
+//
+// Thread affinity: Start and Report on the same thread, the one measured.
+class BenchThreadInterval {
+ public:
+  // The first call starts the interval; later ones keep it.
+  void Start();
+  // Nothing unless started; the interval ends here.
+  void Report(const char* event);
+
+ private:
+  bool started_ = false;
+  uint64_t processor_start_ = 0;  // 100 ns units of this thread's time
+  uint64_t wall_start_ = 0;       // 100 ns units of the system clock
+};
 
 #endif  // ORV_BENCH_REPORT_H_

@@ -148,6 +148,7 @@ void InstallFlow::StartFirstAttempt(const net::KeptPart& kept) {
   attempt.path = package_path_;
   platform_->StartDownload(attempt);
   BenchReport("download_started", kept.empty() ? L"" : L"continued");
+  download_ui_time_.Start();
 }
 
 void InstallFlow::OnFetchFileProgress(const FetchProgress& progress) {
@@ -164,6 +165,7 @@ void InstallFlow::OnFetchFileDone(bool succeeded, const FetchResult& result) {
   if (state_ != State::kDownloading) return;
   if (succeeded) {
     state_ = State::kDownloaded;
+    download_ui_time_.Report("download_ui_time");
     bool waits = confirm_open_;
     Install();
     BenchReport("download_done", waits ? L"waits" : L"");

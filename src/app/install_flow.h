@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "app/bench_report.h"
 #include "app/install_platform.h"
 #include "app/install_view.h"
 #include "app/retry_rule.h"
@@ -129,6 +130,9 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   int folder_ticket_ = 0;
   DownloadFailures failures_;
   bool first_bytes_reported_ = false;
+  // The UI thread's processor time from the first attempt to the download's
+  // completion, for the benchmarks.
+  BenchThreadInterval download_ui_time_;
 };
 
 #endif  // APP_INSTALL_FLOW_H_

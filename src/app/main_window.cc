@@ -455,7 +455,7 @@ void CUIMainWindowEx::SlideStep() {
       next = kSlideHold;
     }
   }
-  RequestLayeredRedraw(100);
+  RequestLayeredRedraw(BannerArea(scale_));
   PostToUi(MakeTask(base::WrapRetained(this), &CUIMainWindowEx::SlideStep), next);
 }
 

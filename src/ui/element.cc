@@ -101,11 +101,32 @@ RECT CBaseElementCtl::GetDesignRect() const {
 void CBaseElementCtl::Redraw(bool redraw) {
   if (!host_ || !redraw) return;
   if (layered_) {
+    RECT now;
+    if (PaintBounds(&now)) {
+      RECT damage;
+      UnionRect(&damage, &painted_, &now);
+      if (IsRectEmpty(&damage)) return;  // nothing shown before or now
+      if (SendMessageW(host_, UM_LAYERED_DAMAGE, 0, reinterpret_cast<LPARAM>(&damage)) == 1) {
+        PostMessageW(host_, UM_LAYERED_REDRAW, kRedrawDamaged, 100);
+        return;
+      }
+    }
     PostMessageW(host_, UM_LAYERED_REDRAW, 0, 100);
   } else {
     RECT rect = GetRect();
     InvalidateRect(host_, &rect, TRUE);
   }
+}
+
+void CBaseElementCtl::NotePainted(const RECT& clip) {
+  RECT now;
+  if (!PaintBounds(&now)) return;
+  // Older pixels outside the clip are still on the picture.
+  RECT left_over;
+  bool cleared = IsRectEmpty(&painted_) ||
+                 (UnionRect(&left_over, &clip, &painted_) && EqualRect(&left_over, &clip));
+  if (cleared) painted_ = now;
+  else UnionRect(&painted_, &painted_, &now);
 }
 
 int CBaseElementCtl::MeasureText(const std::wstring& text, HFONT font) const {

@@ -112,7 +112,20 @@ class CBaseElementCtl {
 
   // Nothing without a host or with |redraw| false; layered: posts
   // UM_LAYERED_REDRAW (100 %), else invalidates the element's rectangle.
+  // An element that knows its PaintBounds damages only what it covered at
+  // its last drawing and covers now; any other asks for the whole window.
   virtual void Redraw(bool redraw);
+  // The rectangle in host client coordinates outside which Draw changes no
+  // pixel in the element's present state (empty when it draws nothing);
+  // false when the element cannot tell. May be larger than what is drawn,
+  // never smaller.
+  virtual bool PaintBounds(RECT* bounds) const {
+    (void)bounds;
+    return false;
+  }
+  // Called by the list that drew the element through a DC clipped to
+  // |clip|: what the element may have left on the picture since.
+  void NotePainted(const RECT& clip);
   // Width of |text| in |font|, measured on a DC of the host.
   int MeasureText(const std::wstring& text, HFONT font) const;
   HWND GetHostWindow() const { return host_; }
@@ -174,6 +187,9 @@ class CBaseElementCtl {
   HCURSOR cursor_;
   bool layered_;
   bool path_check_ = false;
+  // What the element's drawings may cover on the host's picture: its
+  // PaintBounds at its last drawing, and older ones a clipped frame left.
+  RECT painted_ = {};
   EventSlot on_press_, on_click_, on_right_click_, on_hover_, on_leave_, on_notify_,
       on_action_;
 };

@@ -40,8 +40,17 @@ CBaseElementCtl* ElementList::FindById(const std::wstring& id) const {
 }
 
 void ElementList::Draw(HDC dc) {
-  for (const auto& element : elements_)
-    if (element->IsVisible()) element->Draw(dc);
+  RECT clip;
+  if (GetClipBox(dc, &clip) == NULLREGION) return;
+  for (const auto& element : elements_) {
+    if (!element->IsVisible()) continue;
+    // An element that says where it draws is skipped outside the clip; the
+    // others draw clipped.
+    RECT bounds, overlap;
+    if (element->PaintBounds(&bounds) && !IntersectRect(&overlap, &bounds, &clip)) continue;
+    element->Draw(dc);
+    element->NotePainted(clip);
+  }
 }
 
 bool ElementList::HitTest(int x, int y) const {

@@ -283,6 +283,22 @@ void CGDIResource::DrawPlusText(HDC dc, const std::wstring& text, const RECT& re
                       fitted ? fitted.get() : &plus_font, layout, &string_format, &brush);
 }
 
+SIZE CGDIResource::PlusTextExtent(HDC dc, const std::wstring& text, FontKind kind,
+                                  const DisplayScale& scale, int width, UINT format) {
+  if (text.empty()) return SIZE{};
+  Gdiplus::Graphics graphics(dc);
+  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+  Gdiplus::Font plus_font(dc, Font(kind, scale));
+  Gdiplus::StringFormat string_format;
+  if (format & DT_SINGLELINE) string_format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+  Gdiplus::RectF layout(0.0f, 0.0f, static_cast<float>(width), 0.0f);
+  Gdiplus::RectF box;
+  if (graphics.MeasureString(text.c_str(), static_cast<int>(text.size()), &plus_font, layout,
+                             &string_format, &box) != Gdiplus::Ok)
+    return SIZE{};
+  return SIZE{static_cast<LONG>(box.Width) + 1, static_cast<LONG>(box.Height) + 1};
+}
+
 float CGDIResource::TextFit(Gdiplus::Graphics& graphics, HDC dc, const std::wstring& text,
                             FontKind kind, const DisplayScale& scale,
                             const Gdiplus::Font& scaled, float width) {

@@ -83,6 +83,11 @@ class CGDIResource {
   // and small hinted text is relatively narrower than large text.
   void DrawPlusText(HDC dc, const std::wstring& text, const RECT& rect, FontKind kind,
                     const DisplayScale& scale, COLORREF color, UINT format);
+  // The size DrawPlusText's layout of |text| takes at most, laid out |width|
+  // wide (0: unbounded) with no bottom bound, in the font of |kind| at
+  // |scale| before any fitting; (0, 0) for none.
+  SIZE PlusTextExtent(HDC dc, const std::wstring& text, FontKind kind, const DisplayScale& scale,
+                      int width, UINT format);
   void DrawRectangle(HDC dc, const RECT& rect, COLORREF pen, COLORREF fill);
   void DrawPlusRectangle(HDC dc, const RECT& rect, COLORREF pen, COLORREF fill);
 

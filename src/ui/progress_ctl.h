@@ -17,8 +17,11 @@ class CProgressCtl : public CBaseElementCtl {
 
   void LoadAttributes(TiXmlElement* node) override;
   void Draw(HDC dc) override;
+  // The track, the fill, the light point and the percentage to the right.
+  bool PaintBounds(RECT* bounds) const override;
 
-  // 0.0 to 1.0; redraws.
+  // 0.0 to 1.0; redraws only when the filled width or the percentage text
+  // changes (progress arrives hundreds of times a second).
   void SetProgress(double fraction);
   double progress() const { return progress_; }
   // The percentage text for a fraction, e.g. "50.0%".
@@ -33,6 +36,11 @@ class CProgressCtl : public CBaseElementCtl {
   COLORREF back_color_ = RGB(53, 53, 61);
   COLORREF fill_color_ = RGB(144, 197, 38);
   double progress_ = 0.0;
+
+  // Pixels of the track filled at |fraction|.
+  int FilledWidth(double fraction) const;
+  // Where the percentage is laid out, in host coordinates.
+  RECT PercentRect() const;
 };
 
 #endif  // UI_PROGRESS_CTL_H_

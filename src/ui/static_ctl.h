@@ -8,6 +8,8 @@
 #ifndef UI_STATIC_CTL_H_
 #define UI_STATIC_CTL_H_
 
+#include <string>
+
 #include "ui/element.h"
 #include "ui/gdi_resource.h"
 
@@ -17,6 +19,8 @@ class CStaticCtl : public CBaseElementCtl {
 
   void LoadAttributes(TiXmlElement* node) override;
   void Draw(HDC dc) override;
+  // Layered only: the box, the icon and where the text may reach.
+  bool PaintBounds(RECT* bounds) const override;
   void OnLButtonDown(UINT message, int x, int y) override;
   void OnLButtonUp(UINT message, int x, int y) override;
 
@@ -33,6 +37,19 @@ class CStaticCtl : public CBaseElementCtl {
   FontKind font_ = kFontNormal;
   UINT format_ = 0;
   bool pressed_ = false;
+
+  // Where the text is laid out and in which format (the icon moves it).
+  RECT TextRect(UINT* format) const;
+  // The measured extent of the text, kept while what it was measured for
+  // stands: frames ask for the bounds many times a second.
+  struct Extent {
+    std::wstring text;
+    int width = -1, dpi = 0;
+    FontKind font = kFontNormal;
+    UINT format = 0;
+    SIZE size = {};
+  };
+  mutable Extent extent_;
 };
 
 #endif  // UI_STATIC_CTL_H_

@@ -260,13 +260,13 @@ LRESULT CTransWindow::HitTest(int px, int py) {
 // or the system's default handling should run as well.
 LRESULT CTransWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) {
   // Creation, the picture and the timers are the host's alone.
-  *handled = OnCreateMessage(message) || OnPictureMessage(message, lparam) ||
+  LRESULT result = 0;
+  *handled = OnCreateMessage(message) || OnPictureMessage(message, wparam, lparam, &result) ||
              OnTimerMessage(message, wparam);
-  if (*handled) return 0;
+  if (*handled) return result;
   // Every other message goes to the elements first; one may take it.
   elements_.HostMessage(message, wparam, lparam, handled);
   if (*handled) return 0;
-  LRESULT result = 0;
   *handled = OnFrameMessage(message, lparam, &result) ||
              OnSizeMessage(message, wparam, lparam) || OnMouseMessage(message, wparam, lparam) ||
              OnHoverMessage(message, wparam, lparam) || OnKeyMessage(message, wparam) ||
@@ -282,7 +282,8 @@ bool CTransWindow::OnCreateMessage(UINT message) {
   return true;
 }
 
-bool CTransWindow::OnPictureMessage(UINT message, LPARAM lparam) {
+bool CTransWindow::OnPictureMessage(UINT message, WPARAM wparam, LPARAM lparam,
+                                    LRESULT* result) {
   switch (message) {
     case WM_PAINT: {
       ScopedPaint paint(hwnd());
@@ -290,7 +291,11 @@ bool CTransWindow::OnPictureMessage(UINT message, LPARAM lparam) {
       return true;
     }
     case UM_LAYERED_REDRAW:
-      OnRedrawRequest(static_cast<int>(lparam));
+      OnRedrawRequest(static_cast<int>(lparam), wparam == kRedrawDamaged);
+      return true;
+    case UM_LAYERED_DAMAGE:
+      AddDamage(*reinterpret_cast<const RECT*>(lparam));
+      *result = 1;
       return true;
     default:
       return false;
@@ -355,6 +360,7 @@ bool CTransWindow::OnSizeMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 void CTransWindow::OnSize(WPARAM type, int width, int height) {
   if (type == SIZE_MINIMIZED || type == SIZE_MAXIMIZED) zoomed_ = true;
   if (type == SIZE_MINIMIZED || animating_) return;
+  damaged_whole_ = true;  // the elements move
   elements_.Relayout(width_, height_, width, height);
   width_ = width;
   height_ = height;

@@ -6,6 +6,13 @@
 // the elements out, turns window messages into element input, drags the
 // window by its title strip and shows tooltips and cursors.
 //
+// The picture is kept between frames. Elements report the area they
+// change (UM_LAYERED_DAMAGE) and a frame composes only the damaged area,
+// clipped and cleared first, which gives the pixels a whole composition
+// gives, and hands only that area to the system. A change of size, scale
+// or constant alpha, and any request that names no area, composes the
+// whole window.
+//
 // Every skinned window is made the same way; a concrete window adds its own
 // drawing and behaviour through the virtual hooks below (the main window:
 // its create style, the opening animation's end, its timers and the path
@@ -52,9 +59,19 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   int DoModal();
   void EndModal(int result);
 
+  // A frame of the whole window at |percent| constant alpha, paced.
   void RequestLayeredRedraw(int percent);
-  // Composes and hands the picture to UpdateLayeredWindow now.
+  // A frame of |area| (client coordinates) only, at 100 %, paced.
+  void RequestLayeredRedraw(const RECT& area);
+  // Composes the whole picture and hands it to UpdateLayeredWindow now.
   void UpdateLayered(int percent);
+  // Brings the kept picture up to date at |percent|: the damaged area, or
+  // the whole window when it must. |area| (may be null) receives what was
+  // composed. False when nothing was damaged or the picture cannot be made.
+  bool ComposeFrame(int percent, RECT* area);
+  // The kept picture (a top-down 32-bit DIB of the window's size), or null
+  // before the first frame.
+  HBITMAP picture() const { return picture_.get(); }
   // Composes the picture at |percent| into a new top-down 32-bit DIB of the
   // window's size (for UpdateLayered and for tests), owned by the caller;
   // |bits| (may be null) receives its pixels. Empty on failure.
@@ -122,7 +139,7 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   // HandleMessage's handlers, one per concern: true when the message was
   // taken, false when it is not theirs or goes on to the system as well.
   bool OnCreateMessage(UINT message);
-  bool OnPictureMessage(UINT message, LPARAM lparam);
+  bool OnPictureMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
   bool OnTimerMessage(UINT message, WPARAM wparam);
   // Hit testing, the caption's double-click and the zoom styles.
   bool OnFrameMessage(UINT message, LPARAM lparam, LRESULT* result);
@@ -177,10 +194,27 @@ class CTransWindow : public CBaseElementCtl, public WindowImpl {
   // frames come at most every kMinFrameMs; a request inside that interval
   // waits for kRedrawTimerId. Progress can ask for hundreds of frames a
   // second, and each costs a whole-window composition.
-  void OnRedrawRequest(int percent);
+  void OnRedrawRequest(int percent, bool damaged_only);
+  // Composes what is damaged and hands that area to the system.
+  void PresentFrame(int percent);
+  void AddDamage(const RECT& area);
   DWORD last_frame_ms_ = 0;
   bool frame_held_ = false;
   int held_percent_ = 100;
+
+  // The kept picture, its DC (declared after it, so it goes first) and
+  // pixels; made again when the window's size changes.
+  ScopedBitmap picture_;
+  std::unique_ptr<BitmapDC> picture_dc_;
+  void* picture_bits_ = nullptr;
+  SIZE picture_size_ = {};
+  int picture_percent_ = -1;  // the constant alpha it was handed with
+  // Damage since the last frame: an area, or the whole window.
+  RECT damage_ = {};
+  bool damaged_whole_ = true;
+  // UpdateLayeredWindowIndirect refused a dirty rectangle once: every
+  // frame hands the whole picture since.
+  bool dirty_refused_ = false;
 
   // Opening animation (ShowAnimated).
   bool animating_ = false;

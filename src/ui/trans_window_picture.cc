@@ -1,9 +1,12 @@
 // CTransWindow's picture: composing the elements into a per-pixel-alpha
-// bitmap for the layered window, pacing redraw requests to at most 25
-// frames a second, and the opening animation. The window's creation,
+// bitmap for the layered window, kept between frames and composed again
+// where it was damaged, pacing redraw requests to at most 25 frames a
+// second, and the opening animation. The window's creation,
 // input and modal loop are in trans_window.cc.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "ui/gdi_resource.h"
 #include "ui/trans_window.h"
@@ -75,6 +78,13 @@ void CTransWindow::RequestLayeredRedraw(int percent) {
   PostMessageW(hwnd(), UM_LAYERED_REDRAW, 0, percent);
 }
 
+void CTransWindow::RequestLayeredRedraw(const RECT& area) {
+  AddDamage(area);
+  PostMessageW(hwnd(), UM_LAYERED_REDRAW, kRedrawDamaged, 100);
+}
+
+void CTransWindow::AddDamage(const RECT& area) { UnionRect(&damage_, &damage_, &area); }
+
 ScopedBitmap CTransWindow::ComposeBitmap(int percent, void** bits) {
   RECT window = {0, 0, width_, height_};
   if (hwnd()) GetWindowRect(hwnd(), &window);
@@ -94,14 +104,73 @@ ScopedBitmap CTransWindow::ComposeBitmap(int percent, void** bits) {
   return bitmap;
 }
 
+bool CTransWindow::ComposeFrame(int percent, RECT* area) {
+  RECT window = {0, 0, width_, height_};
+  if (hwnd()) GetWindowRect(hwnd(), &window);
+  int width = window.right - window.left, height = window.bottom - window.top;
+  if (width <= 0 || height <= 0) return false;
+  if (percent < 0 || percent > 100) percent = 100;
+  if (!picture_ || picture_size_.cx != width || picture_size_.cy != height) {
+    picture_dc_.reset();  // lets go of the old picture before it goes
+    picture_.reset();
+    picture_bits_ = nullptr;
+    {
+      ScopedGetDC screen(nullptr);
+      picture_ = CGDIResource::CreateDib(screen.get(), width, height, &picture_bits_);
+    }
+    if (!picture_ || !picture_bits_) {
+      picture_.reset();
+      return false;
+    }
+    picture_dc_ = std::make_unique<BitmapDC>(nullptr, picture_.get());
+    picture_size_ = SIZE{width, height};
+    damaged_whole_ = true;
+  }
+  if (percent != picture_percent_) damaged_whole_ = true;
+  RECT whole = {0, 0, width, height};
+  RECT dirty = whole;
+  if (!damaged_whole_ && !IntersectRect(&dirty, &damage_, &whole)) {
+    damage_ = RECT{};
+    return false;
+  }
+  damage_ = RECT{};
+  damaged_whole_ = false;
+  picture_percent_ = percent;
+  blend_.SourceConstantAlpha = static_cast<BYTE>(static_cast<int>(percent * 2.55));
+  HDC dc = picture_dc_->get();
+  // Every composition starts from transparent pixels, as a new DIB does.
+  GdiFlush();
+  auto* pixels = static_cast<uint8_t*>(picture_bits_);
+  size_t row_bytes = static_cast<size_t>(dirty.right - dirty.left) * 4;
+  for (int y = dirty.top; y < dirty.bottom; ++y)
+    memset(pixels + (static_cast<size_t>(y) * width + dirty.left) * 4, 0, row_bytes);
+  if (EqualRect(&dirty, &whole)) {
+    PaintAll(dc);
+  } else {
+    // Clipped, everything draws exactly the pixels it draws unclipped there.
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, dirty.left, dirty.top, dirty.right, dirty.bottom);
+    PaintAll(dc);
+    RestoreDC(dc, saved);
+  }
+  GdiFlush();
+  if (area) *area = dirty;
+  return true;
+}
+
 void CTransWindow::UpdateLayered(int percent) {
+  damaged_whole_ = true;
+  PresentFrame(percent);
+}
+
+void CTransWindow::PresentFrame(int percent) {
   if (!hwnd() || animating_) return;
   if (!layered_display_) {
     InvalidateRect(hwnd(), nullptr, TRUE);
     return;
   }
-  ScopedBitmap bitmap = ComposeBitmap(percent, nullptr);
-  if (!bitmap) return;
+  RECT dirty;
+  if (!ComposeFrame(percent, &dirty)) return;
   LONG ex_style = GetWindowLongW(hwnd(), GWL_EXSTYLE);
   if (!(ex_style & WS_EX_LAYERED)) SetWindowLongW(hwnd(), GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
   RECT window;
@@ -110,9 +179,21 @@ void CTransWindow::UpdateLayered(int percent) {
   SIZE size = {window.right - window.left, window.bottom - window.top};
   POINT source = {0, 0};
   ScopedGetDC screen(hwnd());
-  BitmapDC memory(screen.get(), bitmap.get());
-  UpdateLayeredWindow(hwnd(), screen.get(), &position, &size, memory.get(), &source, 0, &blend_,
-                      ULW_ALPHA);
+  UPDATELAYEREDWINDOWINFO info = {};
+  info.cbSize = sizeof(info);
+  info.hdcDst = screen.get();
+  info.pptDst = &position;
+  info.psize = &size;
+  info.hdcSrc = picture_dc_->get();
+  info.pptSrc = &source;
+  info.pblend = &blend_;
+  info.dwFlags = ULW_ALPHA;
+  RECT whole = {0, 0, size.cx, size.cy};
+  if (!dirty_refused_ && !EqualRect(&dirty, &whole)) info.prcDirty = &dirty;
+  if (UpdateLayeredWindowIndirect(hwnd(), &info) || !info.prcDirty) return;
+  dirty_refused_ = true;
+  info.prcDirty = nullptr;
+  UpdateLayeredWindowIndirect(hwnd(), &info);
 }
 
 void CTransWindow::ShowAnimated(int show_command) {
@@ -210,11 +291,14 @@ void CTransWindow::StopAnimation() {
   animating_ = false;
 }
 
-void CTransWindow::OnRedrawRequest(int percent) {
+void CTransWindow::OnRedrawRequest(int percent, bool damaged_only) {
   // Requests already queued behind this one show the same elements.
   MSG pending;
-  while (PeekMessageW(&pending, hwnd(), UM_LAYERED_REDRAW, UM_LAYERED_REDRAW, PM_REMOVE))
+  while (PeekMessageW(&pending, hwnd(), UM_LAYERED_REDRAW, UM_LAYERED_REDRAW, PM_REMOVE)) {
     percent = static_cast<int>(pending.lParam);
+    if (pending.wParam != kRedrawDamaged) damaged_only = false;
+  }
+  if (!damaged_only) damaged_whole_ = true;
   held_percent_ = percent;
   if (frame_held_) return;  // the timer draws the latest state
   DWORD since = GetTickCount() - last_frame_ms_;
@@ -224,7 +308,7 @@ void CTransWindow::OnRedrawRequest(int percent) {
     return;
   }
   last_frame_ms_ = GetTickCount();
-  UpdateLayered(percent);
+  PresentFrame(percent);
 }
 
 void CTransWindow::OnTimer(UINT_PTR id) {
@@ -232,7 +316,7 @@ void CTransWindow::OnTimer(UINT_PTR id) {
     KillTimer(hwnd(), kRedrawTimerId);
     frame_held_ = false;
     last_frame_ms_ = GetTickCount();
-    UpdateLayered(held_percent_);
+    PresentFrame(held_percent_);
   } else if (id == kOpeningTimerId || id == kOpeningMoveTimerId) {
     if (animating_) {
       AnimationStep(id);

@@ -17,7 +17,14 @@ constexpr UINT UM_ELEMENT_NOTIFY = 0x1423;
 constexpr UINT UM_ELEMENT_TAB = 0x1424;     // LPARAM: the field's index
 constexpr UINT UM_ELEMENT_CHECKED = 0x1426;
 // Compose the layered window again; LPARAM: constant alpha in percent.
+// WPARAM 0: the whole window; kRedrawDamaged: only the damage reported by
+// UM_LAYERED_DAMAGE since the last frame.
 constexpr UINT UM_LAYERED_REDRAW = 0x5400;
+constexpr WPARAM kRedrawDamaged = 1;
+// Sent (not posted) by an element: LPARAM points to a RECT of the host's
+// client area whose pixels change. A host that keeps damage returns 1; any
+// other answer means the element must ask for the whole window.
+constexpr UINT UM_LAYERED_DAMAGE = 0x5401;
 // A radio button was selected (no receiver); WPARAM = element.
 constexpr UINT UM_RADIO_SELECTED = 12000;
 // The text of a path field changed; WPARAM = the field's check flag.
