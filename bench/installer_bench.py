@@ -19,7 +19,13 @@ from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, log,  # n
                           median, wine_path)
 
 START_GOAL_MS = 400
-WHOLE_GOAL = 0.80
+# The whole installation against the time its package takes on the link,
+# by nginx limit_rate (bytes per second): the slower the link, the more of
+# the installation hides behind it.
+WHOLE_GOALS = {12_500_000: 1.03, 50_000_000: 1.10, 125_000_000: 1.35}
+# The UI thread's processor time during the download at 125 MB/s, as a
+# share of one processor.
+UI_SHARE_GOAL = 0.05
 MEMORY_LIMIT = 16 * MiB
 
 
@@ -54,6 +60,7 @@ class InstallerBench:
         self.work = work
         self.session = drv.Session(build, os.path.join(work, "driver"), prefix)
         self.last_events = {}
+        self.last_details = {}
         self.report = os.path.join(work, "report.txt")
         self.env = drv.milestone_env(self.report)
 
@@ -130,6 +137,8 @@ class InstallerBench:
             s.wait_exit(60)
             self.wait_event("exit", 10)
             self.last_events = read_report(self.report)
+            self.last_details = {event: detail for event, _, _, detail
+                                 in drv.read_milestones(self.report)}
             return seconds, self.last_events["exit"][1]
         finally:
             s.stop_installer()
@@ -176,58 +185,95 @@ def bench_start(args, work, quiet, results):
 
 def bench_whole(args, server, archive, work, quiet, results):
     files, size, packed = archive_stats(archive)
-    # Over TLS, as real packages arrive; curl pays for it too.
-    url = server.tls_url(os.path.basename(archive))
     quiet.wait("whole installation")
     log("whole installation")
-    ours, reference, phases = [], [], []
+    rates = args.whole_rates
+    ours = {rate: [] for rate in rates}
+    phases = {rate: [] for rate in rates}
+    ui_time = []  # (processor ms, wall ms) of the UI thread during the download
+    reference = []
     target = os.path.join(work, "whole.zip")
     folder = os.path.join(work, "whole_unzip")
+    fastest = max(WHOLE_GOALS)
     with InstallerBench(args.build, os.path.join(work, "whole")) as bench:
         bench.trust(server.certs["ca.der"])
-        bench.serve(archive, url)
-        for r in range(args.rounds):
-            steps = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
-            for step in steps:
-                clear(bench.install_folder())
-                clear(folder)
-                drop_dirty_pages()
-                if step == "ours":
-                    seconds, _ = bench.install()
-                    e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
-                    # Over HTTPS the unpacking starts with the download.
-                    phases.append((e["download_done"] - e["download_started"],
-                                   e["extracting"] - e["download_started"],
-                                   max(e["extracted"] - e["download_done"], 0.0),
-                                   e["completed"] - e["extracted"]))
-                    unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
-                    if unpacked < files:
-                        raise RuntimeError(f"installed {unpacked} of {files} files")
-                    ours.append(seconds)
-                else:
-                    start = time.perf_counter()
-                    subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"], "-o",
-                                    target, url], check=True)
-                    subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
-                    reference.append(time.perf_counter() - start)
-                    os.remove(target)
+        for rate in rates:
+            # Over TLS, as real packages arrive; curl pays for it too.
+            url = server.tls_url(os.path.basename(archive), rate)
+            bench.serve(archive, url)
+            log(f"whole installation at {rate / 1e6:g} MB/s")
+            for r in range(args.rounds):
+                # curl then unzip beside the fastest link only, alternating.
+                steps = ["ours"] if rate != fastest else (
+                    ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"])
+                for step in steps:
+                    clear(bench.install_folder())
+                    clear(folder)
+                    drop_dirty_pages()
+                    if step == "ours":
+                        seconds, _ = bench.install()
+                        e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
+                        # Over HTTPS the unpacking starts with the download.
+                        phases[rate].append((e["download_done"] - e["download_started"],
+                                             e["extracting"] - e["download_started"],
+                                             max(e["extracted"] - e["download_done"], 0.0),
+                                             e["completed"] - e["extracted"]))
+                        cpu, wall = (float(v) for v in
+                                     bench.last_details["download_ui_time"].split()[:2])
+                        if rate == fastest:
+                            ui_time.append((cpu, wall))
+                        unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
+                        if unpacked < files:
+                            raise RuntimeError(f"installed {unpacked} of {files} files")
+                        ours[rate].append(seconds)
+                    else:
+                        start = time.perf_counter()
+                        subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"],
+                                        "-o", target, url], check=True)
+                        subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
+                        reference.append(time.perf_counter() - start)
+                        os.remove(target)
         clear(bench.install_folder())
         clear(folder)
-    ratio = median(ours) / median(reference)
-    results.add(f"whole installation ({packed / 1e6:.0f} MB package at 125 MB/s)",
-                f"{median(ours):.2f} s", f"curl + unzip {median(reference):.2f} s", ratio,
-                f"<= {WHOLE_GOAL}", ratio <= WHOLE_GOAL)
+    for rate in rates:
+        link = packed / rate
+        ratio = median(ours[rate]) / link
+        goal = WHOLE_GOALS[rate]
+        context = f"link {link:.2f} s"
+        if reference and rate == fastest:
+            context += f"; curl + unzip {median(reference):.2f} s"
+        results.add(f"whole installation ({packed / 1e6:.0f} MB package at {rate / 1e6:g} MB/s)",
+                    f"{median(ours[rate]):.2f} s", context, ratio, f"<= {goal}", ratio <= goal)
+    per_rate = "; ".join(
+        f"at {rate / 1e6:g} MB/s (link {packed / rate:.2f} s): "
+        f"{', '.join(f'{v:.2f}' for v in ours[rate])} s, milestones "
+        f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases[rate])} s"
+        for rate in rates)
     results.details.append(
-        f"- Whole installation: the unpack archive ({files} files, {packed / 1e6:.1f} MB) "
-        f"served over HTTPS by nginx at `limit_rate` 125 MB/s (`https://localhost`, the test "
-        f"CA trusted in the prefix), announced by the reference service. "
-        f"Installer, from the click on \"Install now\" to the completion panel: "
-        f"{', '.join(f'{v:.2f}' for v in ours)} s; `curl --cacert -o` then `unzip -o -q` one "
-        f"after the other, native: {', '.join(f'{v:.2f}' for v in reference)} s. The "
-        f"installer's own milestones, download (first attempt to its completion seen on the UI "
-        f"thread) + unpacking left after the download + until the completion panel "
-        f"(shortcuts, marker), with the unpacking's start after the download's in brackets: "
-        f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases)} s.")
+        f"- Whole installation: a package of {files} files ({size / 1e6:.0f} MB, "
+        f"{packed / 1e6:.1f} MB packed, the unpack archive's mix twice over) served over HTTPS "
+        f"by nginx at each `limit_rate` (`https://localhost`, the test CA trusted in the "
+        f"prefix), announced by the reference service; {args.rounds} rounds each. Installer, "
+        f"from the click on \"Install now\" to the completion panel, against the package's "
+        f"bytes / the rate; the installer's own milestones, download (first attempt to its "
+        f"completion seen on the UI thread) + unpacking left after the download + until the "
+        f"completion panel (shortcuts, marker), with the unpacking's start after the "
+        f"download's in brackets: {per_rate}." + (
+            f" Context at {fastest / 1e6:g} MB/s: `curl --cacert -o` then `unzip -o -q`, "
+            f"native, alternating with the installer: "
+            f"{', '.join(f'{v:.2f}' for v in reference)} s." if reference else ""))
+    if not ui_time:  # the fastest link was not among the rates
+        return
+    share = median([cpu / wall for cpu, wall in ui_time])
+    results.add(f"UI thread during the download at {fastest / 1e6:g} MB/s",
+                f"{share:.3f} of a processor", f"goal {UI_SHARE_GOAL}", share / UI_SHARE_GOAL,
+                "<= 1.0", share <= UI_SHARE_GOAL)
+    results.details.append(
+        f"- UI thread during the download at {fastest / 1e6:g} MB/s: its processor time "
+        f"(GetThreadTimes, kernel + user) from the first attempt to the download's completion "
+        f"seen on the UI thread, over the wall time of the same interval (milestone "
+        f"`download_ui_time`): "
+        f"{', '.join(f'{c:.0f} ms / {w:.0f} ms = {c / w:.3f}' for c, w in ui_time)}.")
 
 
 def bench_memory(args, server, work, quiet, results):

@@ -25,12 +25,13 @@ from drop_relay import DropRelay
 import unpack_bench
 from bench_common import (GiB, MiB, archive_stats, clear, drop_dirty_pages, fmt_rate, log,
                           median, run_wine, wine_path, WINE_RUN)
-from unpack_bench import make_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 LINK_RATE = 125_000_000  # gigabit, in bytes per second (nginx limit_rate)
+# The links of the whole installation's rows, each a TLS listener of its own.
+WHOLE_RATES = (12_500_000, 50_000_000, LINK_RATE)
 
 
 def tests_running():
@@ -84,9 +85,15 @@ class Nginx:
         self.certs = certs
         self.port = free_port()
         self.limited_port = free_port()
-        self.tls_port = free_port()
+        self.tls_ports = {rate: free_port() for rate in WHOLE_RATES}
         temps = "\n".join(f"  {kind}_temp_path {self.dir}/{kind};"
                           for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        tls_servers = "\n".join(f"""  server {{
+    listen 127.0.0.1:{port} ssl;
+    ssl_certificate {certs['localhost.pem']};
+    ssl_certificate_key {certs['localhost.key']};
+    location / {{ root {root}; limit_rate {rate}; }}
+  }}""" for rate, port in self.tls_ports.items())
         config = f"""worker_processes 1;
 daemon off;
 pid {self.dir}/nginx.pid;
@@ -105,12 +112,7 @@ http {{
     listen 127.0.0.1:{self.limited_port};
     location / {{ root {root}; limit_rate {LINK_RATE}; }}
   }}
-  server {{
-    listen 127.0.0.1:{self.tls_port} ssl;
-    ssl_certificate {certs['localhost.pem']};
-    ssl_certificate_key {certs['localhost.key']};
-    location / {{ root {root}; limit_rate {LINK_RATE}; }}
-  }}
+{tls_servers}
 }}
 """
         self.config = os.path.join(self.dir, "nginx.conf")
@@ -122,7 +124,7 @@ http {{
              "-c", self.config])
         for _ in range(100):
             try:
-                for port in (self.port, self.limited_port, self.tls_port):
+                for port in (self.port, self.limited_port, *self.tls_ports.values()):
                     socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 return
             except OSError:
@@ -136,11 +138,11 @@ http {{
         port = self.limited_port if limited else self.port
         return f"http://127.0.0.1:{port}/{name}"
 
-    def tls_url(self, name):
-        """The rate-limited TLS listener. Wine's WinINet matches a
-        certificate's DNS names, never an address, so the host is localhost
-        (nginx still listens on 127.0.0.1 only)."""
-        return f"https://localhost:{self.tls_port}/{name}"
+    def tls_url(self, name, rate=LINK_RATE):
+        """The TLS listener limited to |rate| (one of WHOLE_RATES). Wine's
+        WinINet matches a certificate's DNS names, never an address, so the
+        host is localhost (nginx still listens on 127.0.0.1 only)."""
+        return f"https://localhost:{self.tls_ports[rate]}/{name}"
 
     def stop(self):
         if self.process.poll() is None:
@@ -532,7 +534,12 @@ def main():
     parser.add_argument("--data", default=None,
                         help="folder of the served files and the archive")
     parser.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
+    parser.add_argument("--whole-rates", default=",".join(str(r) for r in WHOLE_RATES),
+                        help="the links (bytes/s) of the whole installation's rows")
     args = parser.parse_args()
+    args.whole_rates = sorted(int(r) for r in args.whole_rates.split(","))
+    if not set(args.whole_rates) <= set(WHOLE_RATES):
+        parser.error(f"--whole-rates: each one of {WHOLE_RATES}")
     args.build = os.path.abspath(args.build)
     if args.release_build is None:
         args.release_build = os.path.join(ROOT, "build-release")
@@ -569,8 +576,8 @@ def main():
         if "platform" in only:
             bench_platform(args, server, data, work, quiet, results, memory)
         if "whole" in only:
-            archive = os.path.join(data, "unpack.zip")
-            make_archive(archive)
+            archive = os.path.join(data, "whole.zip")
+            unpack_bench.make_whole_archive(archive)
             installer_bench.bench_whole(args, server, archive, work, quiet, results)
         if "installer_memory" in only:
             installer_bench.bench_memory(args, server, work, quiet, results)

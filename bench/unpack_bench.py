@@ -72,6 +72,23 @@ def make_archive(path):
                   lambda i: f"game/dir{i % 30:02d}/file{i:04d}.dat")
 
 
+WHOLE_VERSION = "1"  # bump when the recipe of the whole installation's package changes
+
+
+def make_whole_archive(path):
+    """The whole installation's package: the unpack archive's mix twice
+    over (~6000 files, ~800 MB, ~580 MB packed), so that the link alone
+    takes more than 10 s at 50 MB/s."""
+    def sizes(rnd):
+        s = ([rnd.randint(1024, 32 * 1024) for _ in range(4800)] +
+             [rnd.randint(32 * 1024, 768 * 1024) for _ in range(1120)] +
+             [rnd.randint(1 * MiB, 6 * MiB) for _ in range(80)])
+        rnd.shuffle(s)
+        return s
+    write_archive(path, WHOLE_VERSION, 20261213, sizes,
+                  lambda i: f"game/dir{i % 60:02d}/file{i:04d}.dat")
+
+
 def make_large_entries(path):
     """20 entries of 10 MiB."""
     write_archive(path, "1", 20261212, [10 * MiB] * 20, lambda i: f"game/pack{i:02d}.dat")
