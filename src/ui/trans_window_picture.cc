@@ -188,6 +188,8 @@ void CTransWindow::PresentFrame(int percent) {
   info.pptSrc = &source;
   info.pblend = &blend_;
   info.dwFlags = ULW_ALPHA;
+  // Wine 8 blends only the dirty rectangle into the window's surface and
+  // sends only it to the display; a system that refuses one gets the whole.
   RECT whole = {0, 0, size.cx, size.cy};
   if (!dirty_refused_ && !EqualRect(&dirty, &whole)) info.prcDirty = &dirty;
   if (UpdateLayeredWindowIndirect(hwnd(), &info) || !info.prcDirty) return;
