@@ -534,6 +534,7 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
   BodyWriter writer(file, digest, arrival, *received, kWriteChunkBytes, journal);
   int64_t read_total = *received;
   int64_t since_report = 0;
+  ULONGLONG last_report_ms = 0;  // the first step is reported at once
   bool whole = false;     // every announced byte read, and no more
   bool too_long = false;  // more than announced
   char* buffer = nullptr;  // the writer's chunk being filled
@@ -570,8 +571,12 @@ bool URLFetcher::StreamBody(HINTERNET request, HANDLE file, Sha256* digest,
       buffer = nullptr;
     }
     if (since_report > kProgressStep) {
-      PostProgress(read_total, total);
-      since_report = 0;
+      ULONGLONG now = GetTickCount64();
+      if (now - last_report_ms >= kProgressIntervalMs) {
+        PostProgress(read_total, total);
+        since_report = 0;
+        last_report_ms = now;
+      }
     }
   }
   if (buffer && filled > 0) writer.Submit(filled);

@@ -69,8 +69,11 @@ enum FetchError {
 
 extern const char kUserAgent[];
 constexpr DWORD kFetchTimeoutMs = 20000;
-// A file transfer reports progress after more than this many new bytes.
+// A file transfer reports progress after more than this many new bytes,
+// and at most once in kProgressIntervalMs: at gigabit the steps would be
+// hundreds of tasks a second for the UI thread, which shows ten at most.
 constexpr int64_t kProgressStep = 204800;
+constexpr ULONGLONG kProgressIntervalMs = 100;
 // A memory body longer than this fails the run.
 constexpr size_t kMaxMemoryBody = 1024 * 1024;
 // Redirects followed before a run fails.

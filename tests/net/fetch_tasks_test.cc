@@ -65,8 +65,10 @@ TEST_F(FetchTasksTest, UrlTaskHandsOverTheBodyOrAnEmptyString) {
 TEST_F(FetchTasksTest, FileTaskForwardsProgressThenTheResult) {
   ASSERT_TRUE(ServeFixture("large.bin"));
   CFetchFile task(&receiver_);
+  ULONGLONG started = GetTickCount64();
   task.Start(net::FetchRequest(SignedPackageUrl("large.bin"), folder_ + L"task.zip"));
   ASSERT_TRUE(RunUiLoop(30000));
+  ULONGLONG elapsed = GetTickCount64() - started;
   EXPECT_EQ(receiver_.file_results, 1);
   EXPECT_TRUE(receiver_.succeeded);
   EXPECT_EQ(receiver_.code, 0);
@@ -82,6 +84,10 @@ TEST_F(FetchTasksTest, FileTaskForwardsProgressThenTheResult) {
     last = report.received;
   }
   EXPECT_EQ(last, size);
+  // 15 steps of the file, yet no more than one report in each interval
+  // and the final one: a fast transfer does not flood the UI thread.
+  EXPECT_LE(receiver_.reports.size(), elapsed / net::kProgressIntervalMs + 2)
+      << "in " << elapsed << " ms";
 }
 
 TEST_F(FetchTasksTest, FileTaskWithoutSpaceGivesCodeOneAndNoProgress) {
