@@ -5,6 +5,15 @@ through ImageMagick's import.
 
 Used by tools/demo.py and the end-to-end tests. Python 3 standard library
 plus the xdotool, Xvfb, xdpyinfo and import programs.
+
+A test program that runs beside the others (tools/side_env.sh) drives an
+installer built for other ports; the environment names them:
+    ORV_E2E_SERVICE_PORT  the service's (plain-HTTP) port, default 8600
+    ORV_E2E_TLS_PORT      its HTTPS port, default 8643
+    ORV_E2E_INSTALLER     the installer in the build folder, default
+                          VelmoraInstaller.exe
+    ORV_E2E_PORTS_LOCK    the lock for those ports (see PORTS_LOCK)
+    ORV_WINEPREFIX        the Wine prefix, default build/wineprefix
 """
 import fcntl
 import json
@@ -23,8 +32,11 @@ import xml.etree.ElementTree as ET
 import env_step
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SERVICE_PORT = 8600  # the endpoint compiled into the default build
-TLS_PORT = 8643  # https://localhost:8643 when the service runs with TLS
+# The endpoint compiled into the installer driven (8600: the default build).
+SERVICE_PORT = int(os.environ.get("ORV_E2E_SERVICE_PORT", "8600"))
+# https://localhost:TLS_PORT when the service runs with TLS.
+TLS_PORT = int(os.environ.get("ORV_E2E_TLS_PORT", "8643"))
+INSTALLER = os.environ.get("ORV_E2E_INSTALLER", "VelmoraInstaller.exe")
 DIALOG_SIZE = (382, 232)  # message and confirm dialogs
 
 SKINS = os.path.join(ROOT, "res", "skins")
@@ -32,10 +44,14 @@ SKINS = os.path.join(ROOT, "res", "skins")
 # The service's ports are fixed (compiled into the installer), so the test
 # programs of every build folder on this machine take turns on them, a whole
 # program at a time, through this lock instead of failing on a busy port.
-# The waits are bounded; a listener that takes no lock (older code) is waited
-# out until the ports have stayed free a while, so that the gap between two
-# of its services is not taken from it.
-PORTS_LOCK = os.path.join(tempfile.gettempdir(), "orv-service-ports.lock")
+# One lock per pair of ports: programs on other ports never wait for each
+# other. The default pair keeps the name older code takes. The waits are
+# bounded; a listener that takes no lock (older code) is waited out until
+# the ports have stayed free a while, so that the gap between two of its
+# services is not taken from it.
+PORTS_LOCK = os.environ.get("ORV_E2E_PORTS_LOCK") or os.path.join(
+    tempfile.gettempdir(), "orv-service-ports.lock" if (SERVICE_PORT, TLS_PORT) == (8600, 8643)
+    else "orv-service-ports-%d-%d.lock" % (SERVICE_PORT, TLS_PORT))
 PORTS_WAIT_SECONDS = 900
 PORTS_SETTLE_SECONDS = 10
 _ports_lock = None  # PORTS_LOCK's file once this process holds it, until it exits
@@ -147,7 +163,8 @@ def wait_for(predicate, timeout, step=0.2, what="condition"):
 class Session:
     def __init__(self, build_dir, work_dir=None, prefix=None):
         self.build = os.path.abspath(build_dir)
-        self.prefix = prefix or os.path.join(self.build, "wineprefix")
+        self.prefix = (prefix or os.environ.get("ORV_WINEPREFIX") or
+                       os.path.join(self.build, "wineprefix"))
         self.work = work_dir or tempfile.mkdtemp(prefix="velmora-e2e-")
         os.makedirs(self.work, exist_ok=True)
         self.env = dict(os.environ, ORV_WINEPREFIX=self.prefix, WINEDEBUG="-all")
@@ -155,7 +172,7 @@ class Session:
         self._display_pipe = None  # read end of Xvfb's -displayfd while it starts
         self.service = None
         self.installer = None
-        self.installer_name = "VelmoraInstaller.exe"
+        self.installer_name = INSTALLER
         self.window = None
 
     # --- display, service, installer -----------------------------------------
@@ -223,9 +240,9 @@ class Session:
             self.env.pop("DISPLAY", None)
 
     def start_service(self, package, *options, tls=None):
-        """Starts the reference service on 127.0.0.1:8600 with |package|.
-        With tls=(cert, key) the service speaks HTTPS on TLS_PORT and plain
-        HTTP on 8600 still, where control() and the records go. A service
+        """Starts the reference service on 127.0.0.1:SERVICE_PORT with
+        |package|. With tls=(cert, key) the service speaks HTTPS on TLS_PORT
+        and plain HTTP on SERVICE_PORT still, where control() and the records go. A service
         that does not answer is started again; every try first waits
         until nothing else listens on the ports (a run of older code has no
         lock to take), all tries within PORTS_WAIT_SECONDS."""

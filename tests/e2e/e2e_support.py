@@ -47,12 +47,14 @@ CUSTOM_INSTALL = drv.element_rect("id_btn_installnow")  # the custom panel's Ins
 session = None
 
 
-def open_session(package, installer="VelmoraInstaller.exe", tls=None, prefix=None):
+def open_session(package, installer=None, tls=None, prefix=None):
     """Starts a display and the service on |package| (a path, or a function
     that makes the package in the work folder and returns its path) for
-    |installer|; |tls| is the service's (certificate, key) pair, or None;
-    |prefix| the Wine prefix (None: the build's)."""
+    |installer| (None: the driver's, VelmoraInstaller.exe unless the
+    environment names another); |tls| is the service's (certificate, key)
+    pair, or None; |prefix| the Wine prefix (None: the driver's)."""
     global session
+    installer = installer or drv.INSTALLER
     if not os.path.isfile(os.path.join(BUILD, installer)):
         raise unittest.SkipTest("no %s in %s" % (installer, BUILD))
     work = tempfile.mkdtemp(prefix="velmora-e2e-")
