@@ -25,14 +25,16 @@ NAME = "selftest"
 TIMEOUT = 900
 
 # What the command reports, one "key=value" a line: its variables, whether
-# its display answers, whether a wineserver answers for its prefix, and a
-# registry value read through it.
+# its display answers, whether a wineserver answers for its prefix, whether
+# WinINet's cookie store is there, and a registry value read through it.
 REPORT = r'''
 echo "display=$DISPLAY"
 echo "orv_prefix=$ORV_WINEPREFIX"
 echo "wine_prefix=$WINEPREFIX"
 xdpyinfo >/dev/null 2>&1 && echo "display_answers=yes"
 "$WINESERVER" -k0 2>/dev/null && echo "wineserver_answers=yes"
+[ -s "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Microsoft/Windows/INetCookies/index.dat" ] &&
+  echo "cookie_store=yes"
 "$WINELOADER" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion |
   tr -d '\r' | sed -n 's/.*CurrentVersion *REG_SZ *\(.*\)/windows=\1/p'
 '''
@@ -88,8 +90,9 @@ class SideEnvTest(unittest.TestCase):
         self.assertNotEqual(got.get("display"), ":4242", out.stdout)
         self.assertEqual((got.get("orv_prefix"), got.get("wine_prefix")),
                          (self.prefix, self.prefix), out.stdout)
-        self.assertEqual((got.get("display_answers"), got.get("wineserver_answers")),
-                         ("yes", "yes"), out.stdout + out.stderr)
+        self.assertEqual([got.get(k) for k in ("display_answers", "wineserver_answers",
+                                               "cookie_store")],
+                         ["yes"] * 3, out.stdout + out.stderr)
         self.assertRegex(got.get("windows", ""), r"^\d+\.\d+$", out.stdout)
         self.assertIn("side_env %s: the command ended with status 7" % NAME, out.stderr)
         # Stopped with the command.
