@@ -22,8 +22,9 @@
 #                 added this way. Tests share the Wine prefix, the display
 #                 and the service's ports, so each holds the lock
 #                 "orv_shared" and they take turns; SHARES_NOTHING (the
-#                 native tests) runs beside them (tools/run_tests.sh runs
-#                 two ctest jobs).
+#                 native tests, and a Wine test program in a side
+#                 environment of its own, tools/side_env.sh) runs beside
+#                 them (tools/run_tests.sh runs two ctest jobs).
 
 # Release: functions and data nothing calls are dropped at link time, the
 # static C++ runtime's included (the installer's size goal).

@@ -5,6 +5,9 @@ was written outside the install folder and that no package file is left.
 
     cd tests/e2e && ORV_BUILD_DIR=../../build python3 -m unittest \
         test_fault_matrix.FaultMatrixTest test_fault_matrix.LongFaultMatrixTest
+
+ctest runs the long rows in a side environment (tools/side_env.sh) with
+VelmoraInstallerSide.exe, beside the other tests (tests/e2e/CMakeLists.txt).
 """
 import hashlib
 import json
