@@ -1,7 +1,9 @@
 """The installer against the publisher's deployment: the shipped nginx
 configuration (deploy/nginx) serving releases made by
 tools/publish_release.py, on 127.0.0.1 with the test CA, and
-VelmoraInstallerTls.exe (endpoint https://localhost:8643) under Wine. The
+an installer built for it under Wine (VelmoraInstallerTls.exe, endpoint
+https://localhost:8643, by default; ctest runs the group in an environment
+of its own with VelmoraInstallerDeploy.exe on 8663, tools/side_env.sh). The
 rows nginx cannot stage alone go through tests/deploy/tls_relay.py: a
 signature changed on the way, an expired time, a cut connection, a paced
 download.
@@ -26,7 +28,9 @@ import make_demo_package  # noqa: E402
 import nginx_deployment  # noqa: E402
 import tls_relay  # noqa: E402
 
-INSTALLER = "VelmoraInstallerTls.exe"
+# Built for https://localhost:<drv.TLS_PORT>/quill/orv/download: by default
+# the Tls build and 8643; ctest runs the group on ports of its own.
+INSTALLER = os.environ.get("ORV_E2E_INSTALLER", "VelmoraInstallerTls.exe")
 KEY = "VelmoraDemoKey2026abcd"  # the test builds' signing key
 TLS = os.path.join(BUILD, "tls")
 PUBLISH = os.path.join(ROOT, "tools", "publish_release.py")
