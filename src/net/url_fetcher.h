@@ -71,9 +71,10 @@ extern const char kUserAgent[];
 constexpr DWORD kFetchTimeoutMs = 20000;
 // A file transfer reports progress after more than this many new bytes,
 // and at most once in kProgressIntervalMs: at gigabit the steps would be
-// hundreds of tasks a second for the UI thread, which shows ten at most.
+// hundreds of tasks a second for the UI thread; five a second move the bar
+// smoothly enough.
 constexpr int64_t kProgressStep = 204800;
-constexpr ULONGLONG kProgressIntervalMs = 100;
+constexpr ULONGLONG kProgressIntervalMs = 200;
 // A memory body longer than this fails the run.
 constexpr size_t kMaxMemoryBody = 1024 * 1024;
 // Redirects followed before a run fails.
