@@ -192,9 +192,6 @@ def bench_whole(args, server, archive, work, quiet, results):
     phases = {rate: [] for rate in rates}
     ui_time = []  # (processor ms, wall ms) of the UI thread during the download
     reference = []
-    # The link as nginx delivers it: its limit_rate over TLS gives a little
-    # less than its setting (2-3 % at 12.5 MB/s), which no client can beat.
-    link_times = {rate: [] for rate in rates}
     target = os.path.join(work, "whole.zip")
     folder = os.path.join(work, "whole_unzip")
     fastest = max(WHOLE_GOALS)
@@ -206,9 +203,9 @@ def bench_whole(args, server, archive, work, quiet, results):
             bench.serve(archive, url)
             log(f"whole installation at {rate / 1e6:g} MB/s")
             for r in range(args.rounds):
-                # curl alone measures the link, alternating with the
-                # installer; beside the fastest link unzip follows it.
-                steps = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
+                # curl then unzip beside the fastest link only, alternating.
+                steps = ["ours"] if rate != fastest else (
+                    ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"])
                 for step in steps:
                     clear(bench.install_folder())
                     clear(folder)
@@ -233,26 +230,22 @@ def bench_whole(args, server, archive, work, quiet, results):
                         start = time.perf_counter()
                         subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"],
                                         "-o", target, url], check=True)
-                        link_times[rate].append(time.perf_counter() - start)
-                        if rate == fastest:
-                            subprocess.run(["unzip", "-o", "-q", target, "-d", folder],
-                                           check=True)
-                            reference.append(time.perf_counter() - start)
+                        subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
+                        reference.append(time.perf_counter() - start)
                         os.remove(target)
         clear(bench.install_folder())
         clear(folder)
     for rate in rates:
-        link = median(link_times[rate])
+        link = packed / rate
         ratio = median(ours[rate]) / link
         goal = WHOLE_GOALS[rate]
-        context = f"link {link:.2f} s (set {packed / rate:.2f} s)"
+        context = f"link {link:.2f} s"
         if reference and rate == fastest:
             context += f"; curl + unzip {median(reference):.2f} s"
         results.add(f"whole installation ({packed / 1e6:.0f} MB package at {rate / 1e6:g} MB/s)",
                     f"{median(ours[rate]):.2f} s", context, ratio, f"<= {goal}", ratio <= goal)
     per_rate = "; ".join(
-        f"at {rate / 1e6:g} MB/s (bytes / rate {packed / rate:.2f} s; curl: "
-        f"{', '.join(f'{v:.2f}' for v in link_times[rate])} s): "
+        f"at {rate / 1e6:g} MB/s (link {packed / rate:.2f} s): "
         f"{', '.join(f'{v:.2f}' for v in ours[rate])} s, milestones "
         f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases[rate])} s"
         for rate in rates)
@@ -261,10 +254,8 @@ def bench_whole(args, server, archive, work, quiet, results):
         f"{packed / 1e6:.1f} MB packed, the unpack archive's mix twice over) served over HTTPS "
         f"by nginx at each `limit_rate` (`https://localhost`, the test CA trusted in the "
         f"prefix), announced by the reference service; {args.rounds} rounds each. Installer, "
-        f"from the click on \"Install now\" to the completion panel, against the time the "
-        f"package's bytes take on the link: `curl --cacert -o` of the same address, native, "
-        f"alternating with the installer (nginx's `limit_rate` over TLS delivers a little "
-        f"less than the bytes / the rate, also given); the installer's own milestones, download (first attempt to its "
+        f"from the click on \"Install now\" to the completion panel, against the package's "
+        f"bytes / the rate; the installer's own milestones, download (first attempt to its "
         f"completion seen on the UI thread) + unpacking left after the download + until the "
         f"completion panel (shortcuts, marker), with the unpacking's start after the "
         f"download's in brackets: {per_rate}." + (
