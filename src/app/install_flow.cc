@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/answer_signature.h"
 #include "app/bench_report.h"
 #include "app/install_location.h"
 #include "app/installer_texts.h"
@@ -35,13 +36,20 @@ void InstallFlow::OnFetchUrlDone(std::string body) {
   if (state_ == State::kEnded) return;
   ServiceAnswer answer;
   if (!ParseServiceAnswer(body, &answer) ||
-      !IsPackageAddressAllowed(answer, settings_.service_endpoint)) {
+      !IsPackageAddressAllowed(answer, settings_.service_endpoint) ||
+      !IsAnswerTrusted(answer)) {
     EndWithMessage(InstallerText(kTextServerError, settings_.chinese));
     return;
   }
   answer_ = std::move(answer);
   BenchReport("answered");
   if (state_ == State::kWaitingForAnswer) BeginDownload();
+}
+
+bool InstallFlow::IsAnswerTrusted(const ServiceAnswer& answer) {
+  // The clock is read only when an expiry may matter.
+  if (settings_.release_public_key.empty()) return true;
+  return IsAnswerSignedBy(answer, settings_.release_public_key, platform_->NowSeconds());
 }
 
 bool InstallFlow::CheckSpace() {

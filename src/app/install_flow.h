@@ -46,6 +46,8 @@ struct FlowSettings {
   std::string os_name;
   std::wstring install_root;  // the location until the user chooses another
   bool chinese = false;       // the system language picks the texts
+  // The publisher's release key (answer_signature.h); empty: none built in.
+  std::string release_public_key;
 };
 
 class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
@@ -103,6 +105,8 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
     kCommitted,  // it finishes the installation
   };
 
+  // The release-key rule, when the build has a key.
+  bool IsAnswerTrusted(const ServiceAnswer& answer);
   // False (after the shortage message) when the volume lacks room.
   bool CheckSpace();
   void BeginDownload();

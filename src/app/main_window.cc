@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "app/app_config.h"
+#include "app/answer_signature.h"
 #include "app/app_global.h"
 #include "app/banner.h"
 #include "app/bench_report.h"
@@ -53,6 +54,7 @@ FlowSettings SettingsOfThisProcess() {
   settings.os_name = global.os_name;
   settings.install_root = global.install_root;
   settings.chinese = global.is_chinese;
+  settings.release_public_key = ReleaseKeyFromConfig(config::kReleasePublicKey);
   return settings;
 }
 

@@ -34,6 +34,13 @@ bool ReadAnswer(const Json::Value& root, ServiceAnswer* answer) {
   answer->zip_size = zip_size;
   answer->install_size = install_size;
   answer->sha256 = sha256;
+  // Signed as written: the publisher's tool and the installer must agree
+  // on bytes, not on numbers.
+  answer->has_expires = root.isMember("expires");
+  answer->expires = text("expires");
+  answer->signature = text("signature");
+  answer->signed_text = url + "\n" + text("zipSize") + "\n" + text("insSize") + "\n" +
+                        text("sha256") + "\n" + answer->expires;
   return true;
 }
 

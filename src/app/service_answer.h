@@ -27,14 +27,25 @@ struct ServiceAnswer {
   uint64_t install_size = 0;
   // Lower-case hex SHA-256 of the package; empty when the answer has none.
   std::string sha256;
+  // What a publisher's signature covers: "downloadUrl", "zipSize",
+  // "insSize", "sha256" and "expires", each as the answer wrote it, joined
+  // by line feeds (an absent member is empty text).
+  std::string signed_text;
+  // The "signature" member (base64); empty when absent or not a string.
+  std::string signature;
+  // The "expires" member (decimal Unix seconds); empty when absent.
+  bool has_expires = false;
+  std::string expires;
 };
 
 // True when |body| is a usable answer: a JSON object whose string members
 // "downloadUrl" (beginning with "http", at most kMaxDownloadUrl long),
 // "zipSize" and "insSize" (decimal numbers up to kMaxAnswerSize) are
 // present; members of other types count as absent. An optional "sha256"
-// must be 64 hexadecimal characters, either case. Never throws; nesting
-// deeper than kMaxAnswerDepth is unusable.
+// must be 64 hexadecimal characters, either case. "signature" and
+// "expires" are kept for the release-key check (answer_signature.h), which
+// alone judges them. Never throws; nesting deeper than kMaxAnswerDepth is
+// unusable.
 bool ParseServiceAnswer(const std::string& body, ServiceAnswer* answer);
 
 // What names the answer's package across runs (the address without its

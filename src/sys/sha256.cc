@@ -42,17 +42,21 @@ bool Sha256::Update(const void* bytes, size_t length) {
   return true;
 }
 
-std::string Sha256::HexDigest() {
+std::string Sha256::Digest() {
   UCHAR digest[kDigestBytes];
   if (!hash_ || failed_ || BCryptFinishHash(hash_, digest, kDigestBytes, 0) != 0) {
     failed_ = true;
     return std::string();
   }
   failed_ = true;  // a finished hash takes no more input
+  return std::string(reinterpret_cast<const char*>(digest), kDigestBytes);
+}
+
+std::string Sha256::HexDigest() {
   static const char kHex[] = "0123456789abcdef";
   std::string text;
-  text.reserve(2 * kDigestBytes);
-  for (UCHAR byte : digest) {
+  for (char c : Digest()) {
+    auto byte = static_cast<unsigned char>(c);
     text += kHex[byte >> 4];
     text += kHex[byte & 15];
   }

@@ -23,8 +23,10 @@ class Sha256 {
   // False when CNG could not make the hash; every later call then fails.
   bool IsValid() const { return hash_ != nullptr; }
   bool Update(const void* bytes, size_t length);
-  // 64 lower-case hex characters, or empty when any step failed. Finishes
-  // the hash: call once.
+  // The 32 bytes of the digest, or empty when any step failed. Finishes
+  // the hash: call once, this or HexDigest.
+  std::string Digest();
+  // 64 lower-case hex characters, or empty when any step failed.
   std::string HexDigest();
 
  private:

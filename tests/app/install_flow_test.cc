@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answer_signature.h"
 #include "app/install_flow.h"
 #include "app/install_location.h"
 #include "app/installer_texts.h"
@@ -201,7 +202,9 @@ net::KeptPart KeptPartOfEarlierRun() {
 
 class FlowPlayer {
  public:
-  FlowPlayer() : view_(&log_), platform_(&log_), flow_(&view_, &platform_, TestSettings()) {}
+  FlowPlayer() : FlowPlayer(TestSettings()) {}
+  explicit FlowPlayer(FlowSettings settings)
+      : view_(&log_), platform_(&log_), flow_(&view_, &platform_, std::move(settings)) {}
 
   void Play(const std::string& events) {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -389,6 +392,35 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
     player.Play(c.events);
     EXPECT_EQ(player.log_.Joined(), c.expected);
     EXPECT_EQ(static_cast<int>(player.flow_.state()), static_cast<int>(c.state));
+  }
+}
+
+TEST(InstallFlowTest, ABuildWithAReleaseKeyTakesOnlyAnswersItSigned) {
+  // Signed by OpenSSL with the private half of this key (answer_signature_test).
+  const std::string key = ReleaseKeyFromConfig(
+      "d272c04cf2a9a89b78c4fb98e9dfbc7ec09933f4879aefbd422352f8beb246f5"
+      "a3a8c4bffc676a343ca5ec01d3344213d6fa193b46ce471c90476430f92114e4");
+  const std::string members =
+      R"({"downloadUrl":"https://localhost:8643/pkg/VelmoraGame.zip","zipSize":"1234",)"
+      R"("insSize":"5678","sha256":")" + Repeat("ab", 32) + R"(")";
+  const std::string signature =
+      "L/0et0ItuECd8L4w8KtVz2Tb2cL5InMkC3aPQedtCxLrWtKR9G1iiaV3nxPyWeYhLOv+sCclilUpzj/KLLFcZQ==";
+  const struct { const char* name; std::string key; std::string answer; bool taken; } cases[] = {
+      {"signed", key, members + R"(,"signature":")" + signature + R"("})", true},
+      {"unsigned", key, members + "}", false},
+      {"the usual unsigned answer", key, kHttpsAnswer, false},
+      {"no key built in: unsigned taken", "", members + "}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowSettings settings = TestSettings();
+    settings.release_public_key = c.key;
+    FlowPlayer player(settings);
+    player.Play("S");
+    player.flow_.OnFetchUrlDone(c.answer);
+    player.Play("Q");
+    EXPECT_EQ(player.log_.Joined(), c.taken ? "request panel:download folders"
+                                            : "request failed message:server-error close");
   }
 }
 

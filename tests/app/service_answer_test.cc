@@ -114,4 +114,32 @@ TEST(ServiceAnswerTest, NoPlainHttpPackageFromAnHttpsServiceWithoutADigest) {
   }
 }
 
+TEST(ServiceAnswerTest, SignedTextIsTheMembersAsWritten) {
+  const std::string upper(64, 'A');
+  const struct { std::string body; std::string text; bool has_expires; const char* signature; }
+      cases[] = {
+          {R"({"downloadUrl":"https://h/p.zip","zipSize":"10","insSize":"20"})",
+           "https://h/p.zip\n10\n20\n\n", false, ""},
+          // The digest as written (upper case), not as the installer keeps it.
+          {R"({"downloadUrl":"https://h/p.zip","zipSize":"010","insSize":"20","sha256":")" +
+               upper + R"(","expires":"1767225600","signature":"c2ln"})",
+           "https://h/p.zip\n010\n20\n" + upper + "\n1767225600", true, "c2ln"},
+          // Members in another order, and others beside them, change nothing.
+          {R"({"signature":"c2ln","x":1,"expires":"5","insSize":"2","zipSize":"1",)"
+           R"("downloadUrl":"http://h/\u6e38.zip"})",
+           "http://h/\xe6\xb8\xb8.zip\n1\n2\n\n5", true, "c2ln"},
+          // Not strings: the rule for the signature sees them as wrong, not absent.
+          {R"({"downloadUrl":"https://h/p.zip","zipSize":"1","insSize":"2","expires":7,)"
+           R"("signature":["c2ln"]})",
+           "https://h/p.zip\n1\n2\n\n", true, ""},
+      };
+  for (const auto& c : cases) {
+    ServiceAnswer answer;
+    ASSERT_TRUE(ParseServiceAnswer(c.body, &answer)) << c.body;
+    EXPECT_EQ(answer.signed_text, c.text) << c.body;
+    EXPECT_EQ(answer.has_expires, c.has_expires) << c.body;
+    EXPECT_EQ(answer.signature, c.signature) << c.body;
+  }
+}
+
 }  // namespace
