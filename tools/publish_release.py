@@ -2,7 +2,7 @@
 """Publishes a game package as the download service's current release.
 
     tools/publish_release.py --root /srv/velmora --base-url https://dl.example.com \\
-        VelmoraGame.zip
+        --signing-key /media/offline/release.key VelmoraGame.zip
 
 Checks the package as the installer will read it (a zip it can unpack, the
 launcher at its top, entry names that stay inside the game's folder), then:
@@ -10,9 +10,16 @@ launcher at its top, entry names that stay inside the game's folder), then:
     (written under a temporary name, flushed, then renamed), so a package
     never changes under a name and an installer mid-download keeps the one
     it started with;
-  - writes the answer {downloadUrl, zipSize, insSize, sha256} to
-    ROOT/release/current.json by replacing the file atomically: each
-    request reads either the old release or the new one, never a mix.
+  - with --signing-key (the publisher's ECDSA P-256 release key), adds
+    "expires" (now + --expires-days days, Unix seconds as a decimal string;
+    none with 0) and "signature" (tools/release_signature.py), checked
+    against the key's public half before anything is written;
+  - writes the answer {downloadUrl, zipSize, insSize, sha256[, expires,
+    signature]} to ROOT/release/current.json by replacing the file
+    atomically: each request reads either the old release or the new one,
+    never a mix.
+Installers built with a release public key refuse an unsigned answer, and a
+signed one whose expires passed more than a day ago: publish again before.
 Earlier packages stay; remove them once no installer can still be fetching
 them (a day after the next release: the signature's window).
 
@@ -27,7 +34,10 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import zipfile
+
+import release_signature
 
 LAUNCHER = "orvlauncher.exe"
 # Files the installer writes into the game's folder itself.
@@ -40,6 +50,8 @@ FORBIDDEN = set('<>"|?*')
 # path of these characters only (a port or a hyphen leaves the path out).
 BASE_URL = re.compile(r"^(https?)://([A-Za-z0-9.-]+)(:[0-9]{1,5})?$")
 COPY_CHUNK = 1 << 20
+DAY = 24 * 3600
+DEFAULT_EXPIRES_DAYS = 30
 
 
 class Refused(Exception):
@@ -161,22 +173,77 @@ def write_durably(target, write):
         os.close(directory)
 
 
-def publish(package, root, base_url):
-    """Publishes |package|; returns (the answer, warnings)."""
+def check_signing_key(key, root):
+    """The PEM public half of the release key |key|; raises Refused for a
+    key the installers could not check or one the service would serve."""
+    if not os.path.isfile(key):
+        raise Refused("the signing key %s is not a file" % key)
+    # Either spelling inside: a link in the folder or a folder that is a link.
+    inside = any(os.path.commonpath([resolve(root), resolve(key)]) == resolve(root)
+                 for resolve in (os.path.abspath, os.path.realpath))
+    if inside:
+        raise Refused("the signing key %s is inside the service's folder %s; keep it off "
+                      "the served host" % (key, root))
+    try:
+        return release_signature.public_pem_of(key)
+    except ValueError as reason:
+        raise Refused("the signing key must be a P-256 private key: %s" % reason)
+
+
+def sign_answer(answer, key, public_pem, expires_days, now):
+    """|answer| with expires and signature, the signature checked against
+    |public_pem| first: an answer every installer would refuse is never
+    published."""
+    signed = dict(answer)
+    if expires_days > 0:
+        signed["expires"] = str(int(now) + expires_days * DAY)
+    message = release_signature.signed_message(
+        signed["downloadUrl"], signed["zipSize"], signed["insSize"], signed["sha256"],
+        signed.get("expires", ""))
+    try:
+        signed["signature"] = release_signature.sign(key, message)
+    except ValueError as reason:
+        raise Refused("cannot sign with %s: %s" % (key, reason))
+    fd, public_file = tempfile.mkstemp(prefix="release-public-", suffix=".pem")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(public_pem)
+        good = release_signature.verify(public_file, message, signed["signature"])
+    finally:
+        os.remove(public_file)
+    if not good:
+        raise Refused("the signature made with %s does not verify against its public half"
+                      % key)
+    return signed
+
+
+def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPIRES_DAYS,
+            now=None):
+    """Publishes |package|, signed with the release key |signing_key| when
+    given; returns (the answer, warnings)."""
     warnings = check_base_url(base_url)
+    if expires_days < 0:
+        raise Refused("--expires-days must be 0 (no expiry) or more")
+    public_pem = check_signing_key(signing_key, root) if signing_key else None
     zip_size, installed, sha256 = check_package(package)
+    name = package_name(package, sha256)
+    answer = {"downloadUrl": "%s/packages/%s" % (base_url, name),
+              "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256}
+    if signing_key:
+        answer = sign_answer(answer, signing_key, public_pem, expires_days,
+                             time.time() if now is None else now)
+    else:
+        warnings.append("the answer is not signed: installers built with a release key "
+                        "refuse it (--signing-key)")
     packages = os.path.join(root, "packages")
     release = os.path.join(root, "release")
     os.makedirs(packages, exist_ok=True)
     os.makedirs(release, exist_ok=True)
-    name = package_name(package, sha256)
     target = os.path.join(packages, name)
     # The name holds the hash: an existing file is this package already.
     if not (os.path.isfile(target) and os.path.getsize(target) == zip_size):
         with open(package, "rb") as source:
             write_durably(target, lambda f: shutil.copyfileobj(source, f, COPY_CHUNK))
-    answer = {"downloadUrl": "%s/packages/%s" % (base_url, name),
-              "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256}
     text = json.dumps(answer, indent=2).encode("utf-8") + b"\n"
     write_durably(os.path.join(release, "current.json"), lambda f: f.write(text))
     return answer, warnings
@@ -189,9 +256,18 @@ def main(argv=None):
                         help="the service's folder ($velmora_root in the nginx configuration)")
     parser.add_argument("--base-url", required=True,
                         help="scheme and host the installers download from")
+    parser.add_argument("--signing-key", metavar="PATH",
+                        help="the release key (P-256 private key PEM) to sign the answer "
+                             "with; its pass phrase, if any, in %s"
+                             % release_signature.PASS_VARIABLE)
+    parser.add_argument("--expires-days", type=int, default=DEFAULT_EXPIRES_DAYS,
+                        metavar="N",
+                        help="a signed answer expires N days from now (default %d; "
+                             "0: never)" % DEFAULT_EXPIRES_DAYS)
     args = parser.parse_args(argv)
     try:
-        answer, warnings = publish(args.package, args.root, args.base_url)
+        answer, warnings = publish(args.package, args.root, args.base_url,
+                                   args.signing_key, args.expires_days)
     except Refused as reason:
         print("publish_release: refused: %s" % reason, file=sys.stderr)
         return 2

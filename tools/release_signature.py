@@ -171,7 +171,7 @@ def public_pem_of(private_key_path):
     if result.returncode != 0:
         raise ValueError("%s is not a private key openssl can read: %s"
                          % (private_key_path, _openssl_reason(result)))
-    public_key_blob_of_text(result.stdout.decode("ascii", "replace"), private_key_path)
+    public_key_blob_of_text(result.stdout.decode("ascii", "replace"), private_key_path, "key")
     return result.stdout
 
 
@@ -251,8 +251,9 @@ def _spki_problem(der):
     return "a P-256 key whose point is not 65 uncompressed bytes"
 
 
-def public_key_blob_of_text(text, name="the key"):
-    """X||Y of the P-256 public key in PEM |text|; ValueError with the reason."""
+def public_key_blob_of_text(text, name="the key", kind="public key"):
+    """X||Y of the P-256 public key in PEM |text|; ValueError with the reason
+    (naming |name|, a |kind|)."""
     labels = _PEM_LABEL.findall(text)
     if any("PRIVATE" in label for label in labels):
         raise ValueError("%s is a private key: give its public half "
@@ -269,7 +270,7 @@ def public_key_blob_of_text(text, name="the key"):
         raise ValueError("%s: the PUBLIC KEY block is not base64" % name)
     if len(der) != len(P256_SPKI_PREFIX) + 1 + 2 * HALF or \
             not der.startswith(P256_SPKI_PREFIX) or der[len(P256_SPKI_PREFIX)] != 4:
-        raise ValueError("%s is not a P-256 public key: %s" % (name, _spki_problem(der)))
+        raise ValueError("%s is not a P-256 %s: %s" % (name, kind, _spki_problem(der)))
     blob = der[len(P256_SPKI_PREFIX) + 1:]
     x, y = int.from_bytes(blob[:HALF], "big"), int.from_bytes(blob[HALF:], "big")
     if x >= P or y >= P or (y * y - (x * x * x - 3 * x + B)) % P != 0:

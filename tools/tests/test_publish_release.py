@@ -1,7 +1,10 @@
 """Tests for tools/publish_release.py: what it refuses (with the reason, and
 nothing written), what it publishes (the answer's members, the package byte
-for byte under a name the installer signs over), and that a release swap
-never shows a reader half a file nor takes the earlier package away."""
+for byte under a name the installer signs over, the release signature that
+openssl verifies with the public key), and that a release swap never shows a
+reader half a file nor takes the earlier package away."""
+
+import base64
 
 import hashlib
 import io
@@ -12,17 +15,57 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zipfile
+from unittest import mock
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 if TOOLS not in sys.path:
     sys.path.insert(0, TOOLS)
 
 import publish_release  # noqa: E402
+import release_signature  # noqa: E402
 
 SCRIPT = os.path.join(TOOLS, "publish_release.py")
+MAKE_KEYS = os.path.join(TOOLS, "make_release_test_keys.sh")
 BASE = "https://dl.example.com"
+DAY = 24 * 3600
+
+
+class Keys:
+    """Release keys made once for the module, outside every service folder."""
+    tmp = None
+    test = test_public = other = other_public = p384 = None
+
+
+def setUpModule():
+    Keys.tmp = tempfile.mkdtemp(prefix="publish-release-keys-")
+    d = os.path.join(Keys.tmp, "release-keys")
+    subprocess.run([MAKE_KEYS, d], check=True, capture_output=True, timeout=60)
+    Keys.test = os.path.join(d, "test-release.key")
+    Keys.test_public = os.path.join(d, "test-release-public.pem")
+    Keys.other = os.path.join(d, "other-release.key")
+    Keys.other_public = os.path.join(d, "other-release-public.pem")
+    Keys.p384 = os.path.join(Keys.tmp, "p384.key")
+    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
+                    "ec_paramgen_curve:P-384", "-out", Keys.p384],
+                   check=True, capture_output=True, timeout=60)
+
+
+def tearDownModule():
+    shutil.rmtree(Keys.tmp)
+
+
+def openssl_verifies(public_pem, message, signature_b64):
+    """openssl's own verdict on a raw r||s signature, given in its DER form."""
+    with tempfile.NamedTemporaryFile(suffix=".der") as der:
+        der.write(release_signature.raw_to_der(base64.b64decode(signature_b64)))
+        der.flush()
+        result = subprocess.run(["openssl", "dgst", "-sha256", "-verify", public_pem,
+                                 "-signature", der.name], input=message,
+                                capture_output=True, timeout=60)
+    return result.returncode == 0 and result.stdout.strip() == b"Verified OK"
 
 
 def make_zip(path, entries, method=zipfile.ZIP_DEFLATED):
@@ -45,9 +88,18 @@ class PublishReleaseTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work)
         self.root = os.path.join(self.work, "root")
 
-    def run_tool(self, package, base=BASE):
+    def run_tool(self, package, base=BASE, *flags):
         return subprocess.run([sys.executable, SCRIPT, "--root", self.root, "--base-url", base,
-                               package], capture_output=True, text=True, timeout=60)
+                               *flags, package], capture_output=True, text=True, timeout=60)
+
+    def tree(self):
+        """Every file under the service folder, with its bytes."""
+        found = {}
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(folder, name), self.root)] = f.read()
+        return found
 
     def test_refuses_what_the_installer_could_not_install(self):
         not_zip = os.path.join(self.work, "notes.zip")
@@ -120,6 +172,7 @@ class PublishReleaseTest(unittest.TestCase):
                                   "zipSize": str(len(data)), "insSize": str(11 + 5000),
                                   "sha256": sha256})
         self.assertEqual(json.loads(result.stdout), answer)
+        self.assertIn("not signed", result.stderr)
         with open(os.path.join(self.root, "packages", name), "rb") as f:
             self.assertEqual(f.read(), data)
         # Readable by the web server's own user, whoever published.
@@ -129,6 +182,88 @@ class PublishReleaseTest(unittest.TestCase):
         # Nothing half-written is left beside them.
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))), [name])
         self.assertEqual(os.listdir(os.path.join(self.root, "release")), ["current.json"])
+
+    def test_a_signed_release_verifies_over_its_members_as_written(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        with open(package, "rb") as f:
+            sha256 = hashlib.sha256(f.read()).hexdigest()
+        # (flags, days the answer lasts or None for no expires member)
+        cases = [([], 30), (["--expires-days", "7"], 7), (["--expires-days", "0"], None)]
+        for flags, days in cases:
+            with self.subTest(flags=flags):
+                before = int(time.time())
+                result = self.run_tool(package, BASE, "--signing-key", Keys.test, *flags)
+                after = int(time.time())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn("not signed", result.stderr)
+                with open(os.path.join(self.root, "release", "current.json"), "rb") as f:
+                    answer = json.loads(f.read().decode("utf-8"))
+                self.assertEqual(json.loads(result.stdout), answer)
+                members = ["downloadUrl", "zipSize", "insSize", "sha256"]
+                members += ["signature"] if days is None else ["expires", "signature"]
+                self.assertEqual(list(answer), members)
+                self.assertEqual(answer["sha256"], sha256)
+                if days is not None:
+                    self.assertRegex(answer["expires"], r"^[0-9]+$")
+                    self.assertLessEqual(before + days * DAY, int(answer["expires"]))
+                    self.assertLessEqual(int(answer["expires"]), after + days * DAY)
+                message = release_signature.signed_message(
+                    answer["downloadUrl"], answer["zipSize"], answer["insSize"],
+                    answer["sha256"], answer.get("expires", ""))
+                self.assertTrue(openssl_verifies(Keys.test_public, message,
+                                                 answer["signature"]))
+                self.assertFalse(openssl_verifies(Keys.other_public, message,
+                                                  answer["signature"]))
+                self.assertEqual(os.stat(os.path.join(self.root, "release", "current.json"))
+                                 .st_mode & 0o777, 0o644)
+
+    def test_refuses_a_key_the_installers_could_not_trust_or_the_service_would_serve(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        os.makedirs(os.path.join(self.root, "keys"))
+        inside = os.path.join(self.root, "keys", "release.key")
+        shutil.copyfile(Keys.test, inside)
+        linked_root = os.path.join(self.work, "linked-root")
+        os.symlink(self.root, linked_root)
+        link_in_root = os.path.join(self.root, "keys", "link.key")
+        os.symlink(Keys.test, link_in_root)
+        garbage = os.path.join(self.work, "garbage.key")
+        with open(garbage, "wb") as f:
+            f.write(b"not a key\n")
+        # (name, flags, the service folder given, reason)
+        cases = [
+            ("p384", ["--signing-key", Keys.p384], self.root, "not a P-256 key"),
+            ("public half", ["--signing-key", Keys.test_public], self.root, "public key"),
+            ("garbage", ["--signing-key", garbage], self.root, "private key"),
+            ("missing", ["--signing-key", os.path.join(self.work, "absent.key")], self.root,
+             "not a file"),
+            ("inside", ["--signing-key", inside], self.root, "inside the service's folder"),
+            ("inside, root by a link", ["--signing-key", inside], linked_root,
+             "inside the service's folder"),
+            ("a link inside", ["--signing-key", link_in_root], self.root,
+             "inside the service's folder"),
+            ("negative expiry", ["--signing-key", Keys.test, "--expires-days", "-1"],
+             self.root, "--expires-days"),
+        ]
+        before = self.tree()
+        for name, flags, root, reason in cases:
+            with self.subTest(name):
+                result = subprocess.run(
+                    [sys.executable, SCRIPT, "--root", root, "--base-url", BASE, *flags,
+                     package], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("refused", result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.tree(), before, "wrote something: %s" % name)
+
+    def test_a_signature_that_does_not_verify_is_never_published(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        # openssl answering with a signature that is no signature of this key.
+        wrong = release_signature.sign(Keys.other, b"another message")
+        with mock.patch.object(release_signature, "sign", return_value=wrong):
+            with self.assertRaisesRegex(publish_release.Refused, "does not verify"):
+                publish_release.publish(package, self.root, BASE, Keys.test)
+        self.assertFalse(os.path.exists(self.root))
 
     def test_a_swap_keeps_the_earlier_package_and_never_shows_half_an_answer(self):
         first = make_zip(os.path.join(self.work, "Game.zip"), GAME)
