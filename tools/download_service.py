@@ -12,7 +12,12 @@ Endpoints:
     GET /quill/orv/download?version=V&mac_address=M&platform=P
         Records the three values and answers
         {"downloadUrl": URL, "zipSize": "<bytes>", "insSize": "<bytes>",
-         "sha256": "<lower-case hex SHA-256 of the package>"}.
+         "sha256": "<lower-case hex SHA-256 of the package>"}, with
+        "expires" (--expires, --expires-in) and, with --release-key,
+        "signature" after them: base64 of the raw r||s ECDSA P-256
+        signature over the members as sent (tools/release_signature.py;
+        an absent member signs as empty text). --tamper changes a member
+        after signing.
     GET <path of the download URL>?sign=S&t=T
         Serves the package when S == md5(key + P + T) (lower-case hex) and T
         is within 300 seconds of now; 403 otherwise. P is "/" + the path of
@@ -34,6 +39,10 @@ Endpoints:
         substitute applies and it counts for none of them. A server
         without ranges (--ignore-ranges, --range-200) or a stale If-Range
         answers it with the whole file and 200.
+    GET /substitute/<name of the --substitute file>?sign=S&t=T
+        With --substitute: that file, served as the package is (the same
+        signature rule over this address, failures, redirects, ranges),
+        every time. It is the address --tamper download_url announces.
     GET /_records
         Every package request, download attempt and piece read ("kind":
         "request", "download" or "piece") so far, as a JSON array
@@ -51,9 +60,11 @@ Endpoints:
         drop_points, no_content_length, status_206, rate, extra_bytes, short_by,
         content_length, substitute, substitute_first, redirect_first,
         redirect_to, redirect_request, answer_delay_ms, ignore_ranges,
-        range_200, change_package, change_after, content_range (the
-        options below, "-" written "_"; flags take 1 or 0, an empty value
-        clears a text option, and sets sha256 back to auto). reset=1 first
+        range_200, change_package, change_after, content_range,
+        signature, expires, expires_in, tamper (the options below, "-"
+        written "_"; flags take 1 or 0, an empty value clears a text option
+        and expires_in, and sets sha256 back to auto and signature back to
+        auto). reset=1 first
         restores the start-up options and forgets the records. Answers the
         options in force as JSON; 400 for an unknown name or a bad value.
 
@@ -135,6 +146,26 @@ Options:
     --redirect-request    answer every package request with 302 to
                           --redirect-to + its path and query, except on the
                           listener --redirect-to names (no loop)
+    --release-key PATH    the publisher's release key (P-256 private key
+                          PEM): every answer gets a "signature" member
+    --other-release-key PATH
+                          someone else's P-256 key, for --signature other
+    --signature MODE      auto (default): sign with --release-key when it
+                          is given, else no member; none: no member;
+                          other: sign with --other-release-key; der:
+                          --release-key's signature in OpenSSL's DER form
+                          (base64); garbage: a member that is not base64
+    --expires TEXT        announce TEXT as the expires member (signed as
+                          sent; default none)
+    --expires-in S        announce now + S seconds (S may be negative) as
+                          expires, taken at every answer; wins over
+                          --expires
+    --tamper MEMBER       change MEMBER after signing: download_url (to the
+                          /substitute/ address with --substitute, else
+                          the address under another path), zip_size or
+                          ins_size (+1), sha256 (the substitute's digest
+                          with --substitute, else another digest) or
+                          expires (+1; needs --expires or --expires-in)
     --record-file PATH    append each record to PATH as a JSON line
     --verbose             log requests to stderr
 
@@ -145,6 +176,7 @@ with exit code 0.
 """
 
 import argparse
+import base64
 import copy
 import email.utils
 import hashlib
@@ -164,6 +196,8 @@ import time
 import urllib.parse
 import zipfile
 
+import release_signature
+
 REQUEST_PATH = "/quill/orv/download"
 RECORDS_PATH = "/_records"
 CONTROL_PATH = "/_control"
@@ -177,10 +211,17 @@ CONTROL_OPTIONS = {
     "substitute_first": int, "redirect_first": int, "redirect_to": str,
     "redirect_request": bool, "answer_delay_ms": int, "ignore_ranges": bool,
     "range_200": bool, "change_package": str, "change_after": int,
-    "content_range": str,
+    "content_range": str, "signature": str, "expires": str, "expires_in": int,
+    "tamper": str,
 }
 FAIL_MODES = ("500", "404", "drop", "206", "no_length")
 ANSWERS = ("malformed", "numbers", "ftp", "empty")
+SIGNATURES = ("auto", "none", "other", "der", "garbage")
+TAMPERS = ("download_url", "zip_size", "ins_size", "sha256", "expires")
+# The answer's members in the order the signature covers them.
+SIGNED_MEMBERS = ("downloadUrl", "zipSize", "insSize", "sha256", "expires")
+GARBAGE_SIGNATURE = "*not base64*"
+SUBSTITUTE_PREFIX = "/substitute/"
 DEFAULT_PORT = 8600
 DEFAULT_KEY = "VelmoraDemoKey2026abcd"
 MAX_CLOCK_SKEW = 300
@@ -295,6 +336,12 @@ def parse_args(argv=None):
     p.add_argument("--content-range")
     p.add_argument("--change-package")
     p.add_argument("--change-after", type=int, default=1)
+    p.add_argument("--release-key")
+    p.add_argument("--other-release-key")
+    p.add_argument("--signature", choices=SIGNATURES, default="auto")
+    p.add_argument("--expires")
+    p.add_argument("--expires-in", type=int)
+    p.add_argument("--tamper", choices=TAMPERS)
     p.add_argument("--record-file")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
@@ -349,6 +396,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "application/json")
         elif path == srv.package_path:
             self.package_download(path)
+        elif srv.substitute_path is not None and path == srv.substitute_path:
+            self.package_download(path, at_substitute=True)
         else:
             self.send_body(404, b"not found\n")
 
@@ -371,7 +420,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_redirect(redirect_to)
 
-    def package_download(self, path):
+    def package_download(self, path, at_substitute=False):
+        """A download of the package, or with |at_substitute| of the
+        substitute at its own address."""
         srv = self.server.service
         # The installer appends "?sign=..&t=.." to the announced URL as it is,
         # so a URL that already has a query yields a second "?": the signature
@@ -379,7 +430,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # comes from the announced URL string alone.
         tail = self.path.rsplit("?", 1)[1] if "?" in self.path else ""
         params = dict(urllib.parse.parse_qsl(tail, keep_blank_values=True))
-        sign_ok = srv.check_sign(params.get("sign"), params.get("t"))
+        sign_ok = srv.check_sign(params.get("sign"), params.get("t"),
+                                 srv.substitute_url if at_substitute else srv.download_url)
         slot = srv.reserve_record()
         rec = {"kind": "download", "path": path, "sign": params.get("sign"),
                "t": params.get("t"), "sign_ok": sign_ok, "status": 403, "bytes_sent": 0,
@@ -393,7 +445,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = _PIECE_RE.fullmatch(self.headers.get("Range") or "")
             if piece:
                 rec["kind"] = "piece"
-                self.send_piece(rec, srv.served_package(), piece)
+                self.send_piece(rec, srv.args.substitute if at_substitute
+                                else srv.served_package(), piece)
                 return
             redirect_to = srv.take_redirect()
             if redirect_to is not None:
@@ -405,7 +458,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 rec["status"] = int(fail)
                 self.send_body(int(fail), b"failure on purpose\n")
                 return
-            source = srv.take_substitute()
+            source = srv.args.substitute if at_substitute else srv.take_substitute()
             rec["substituted"] = source is not None
             self.send_package(rec, source or srv.served_package(), fail, drop_after)
         finally:
@@ -636,6 +689,10 @@ class Service:
             self.listeners.append(Listener(self, args.port, context))
             if args.plain_port is not None:
                 self.listeners.append(Listener(self, args.plain_port))
+            # A key openssl cannot sign with fails the start, not an answer.
+            for key in (args.release_key, args.other_release_key):
+                if key:
+                    release_signature.public_pem_of(key)
             self.apply(self.checked(args))
         except BaseException:
             self.server_close()
@@ -708,6 +765,18 @@ class Service:
         for url in (args.download_url, args.redirect_to):
             if url:
                 self.expand(url)
+        if args.signature not in SIGNATURES:
+            raise ValueError("bad signature: %s" % args.signature)
+        if args.signature == "other" and not args.other_release_key:
+            raise ValueError("signature=other needs --other-release-key")
+        if args.signature == "der" and not args.release_key:
+            raise ValueError("signature=der needs --release-key")
+        if args.tamper not in (None,) + TAMPERS:
+            raise ValueError("bad tamper: %s" % args.tamper)
+        if args.tamper == "expires" and not args.expires and args.expires_in is None:
+            raise ValueError("tamper=expires needs expires or expires_in")
+        if args.tamper == "sha256" and args.sha256 == "none":
+            raise ValueError("tamper=sha256 needs a sha256 member")
         return args
 
     def apply(self, args):
@@ -728,6 +797,13 @@ class Service:
         else:
             self.download_url = "http://127.0.0.1:%d/pkg/%s" % (self.port, name)
         self.package_path = urllib.parse.urlsplit(self.download_url).path or "/"
+        self.substitute_url = self.substitute_path = None
+        if args.substitute:
+            parts = urllib.parse.urlsplit(self.download_url)
+            self.substitute_path = SUBSTITUTE_PREFIX + urllib.parse.quote(
+                os.path.basename(args.substitute))
+            self.substitute_url = "%s://%s%s" % (parts.scheme, parts.netloc,
+                                                 self.substitute_path)
         self.redirect_to = self.expand(args.redirect_to) if args.redirect_to else None
 
     def configure(self, changes):
@@ -748,11 +824,13 @@ class Service:
                     if text not in ("0", "1"):
                         raise ValueError("%s takes 0 or 1" % name)
                     value = text == "1"
+                elif name == "expires_in" and text == "":
+                    value = None
                 elif kind is int:
                     if not _INT_RE.fullmatch(text):
                         raise ValueError("%s takes a number" % name)
                     value = int(text)
-                elif name == "sha256":
+                elif name in ("sha256", "signature"):
                     value = text or "auto"
                 else:
                     value = text if text != "" else None
@@ -840,12 +918,13 @@ class Service:
         own = parts.hostname in ("localhost", "127.0.0.1") and target_port == port
         return None if own else target
 
-    def check_sign(self, sign, t):
+    def check_sign(self, sign, t, url):
+        """Whether |sign| and |t| sign a download of the announced |url|."""
         if sign is None or t is None or not _INT_RE.fullmatch(t):
             return False
         if abs(time.time() - int(t)) > MAX_CLOCK_SKEW:
             return False
-        return sign == make_sign(self.args.key, self.download_url, t)
+        return sign == make_sign(self.args.key, url, t)
 
     def sha256(self, path):
         """Hex SHA-256 of |path|, kept while its size and mtime stay."""
@@ -893,7 +972,58 @@ class Service:
             body["sha256"] = self.sha256(self.package)
         elif args.sha256 != "none":
             body["sha256"] = args.sha256
+        if args.expires_in is not None:
+            body["expires"] = str(int(time.time()) + args.expires_in)
+        elif args.expires:
+            body["expires"] = args.expires
+        signature = self.release_signature(args, body)
+        if signature is not None:
+            body["signature"] = signature
+        if args.tamper:
+            self.tamper(args, body)
         return json.dumps(body).encode()
+
+    def release_signature(self, args, body):
+        """The signature member |args| ask for over |body|, or None."""
+        mode = args.signature or "auto"
+        if mode == "garbage":
+            return GARBAGE_SIGNATURE
+        key = args.other_release_key if mode == "other" else args.release_key
+        if mode == "none" or not key:
+            return None
+        # A member sent as a JSON number signs as its decimal text.
+        message = release_signature.signed_message(
+            *(str(body.get(member, "")) for member in SIGNED_MEMBERS))
+        signature = release_signature.sign(key, message)
+        if mode == "der":
+            der = release_signature.raw_to_der(base64.b64decode(signature))
+            return base64.b64encode(der).decode("ascii")
+        return signature
+
+    def tamper(self, args, body):
+        """Changes the member --tamper names in the signed |body|."""
+        def plus_one(value):
+            if isinstance(value, int):
+                return value + 1
+            return str(int(value) + 1) if _INT_RE.fullmatch(value) else value + "1"
+
+        if args.tamper == "download_url":
+            if self.substitute_url:
+                body["downloadUrl"] = self.substitute_url
+            else:
+                parts = urllib.parse.urlsplit(body["downloadUrl"])
+                body["downloadUrl"] = urllib.parse.urlunsplit(
+                    parts._replace(path="/tampered" + parts.path))
+        elif args.tamper in ("zip_size", "ins_size"):
+            member = "zipSize" if args.tamper == "zip_size" else "insSize"
+            body[member] = plus_one(body[member])
+        elif args.tamper == "expires":
+            body["expires"] = plus_one(body["expires"])
+        elif args.tamper == "sha256":
+            other = self.sha256(args.substitute) if args.substitute else None
+            if other is None or other == body["sha256"]:
+                other = hashlib.sha256(body["sha256"].encode("utf-8")).hexdigest()
+            body["sha256"] = other
 
 
 def make_server(args):

@@ -1,5 +1,7 @@
 """Tests for the reference download service, against a real server on 127.0.0.1."""
 
+import base64
+import binascii
 import email.utils
 import hashlib
 import http.client
@@ -24,8 +26,10 @@ if TOOLS not in sys.path:
     sys.path.insert(0, TOOLS)
 
 import download_service  # noqa: E402
+import release_signature  # noqa: E402
 
 SCRIPT = os.path.join(TOOLS, "download_service.py")
+MAKE_KEYS = os.path.join(TOOLS, "make_release_test_keys.sh")
 KEY = "VelmoraDemoKey2026abcd"
 TIMEOUT = 10
 
@@ -116,6 +120,8 @@ class Fixture:
     odd = None            # name that needs quoting in a URL
     cert = key = None     # self-signed for localhost, the clients' trust anchor
     stranger = None       # another one nobody trusts
+    release_key = release_public = None   # the key test installers trust
+    other_key = other_public = None       # someone else's
 
 
 def setUpModule():
@@ -133,6 +139,12 @@ def setUpModule():
     Fixture.odd = make_zip(os.path.join(d, "my pack.zip"), {"a.txt": b"a"})
     Fixture.cert, Fixture.key = make_cert(d, "localhost")
     Fixture.stranger = make_cert(d, "stranger")
+    keys = os.path.join(d, "release-keys")
+    subprocess.run([MAKE_KEYS, keys], check=True, capture_output=True, timeout=60)
+    Fixture.release_key = os.path.join(keys, "test-release.key")
+    Fixture.release_public = os.path.join(keys, "test-release-public.pem")
+    Fixture.other_key = os.path.join(keys, "other-release.key")
+    Fixture.other_public = os.path.join(keys, "other-release-public.pem")
 
 
 def tearDownModule():
@@ -1246,6 +1258,234 @@ class Sha256Test(ServiceTestCase):
         self.assertIsNone(member())
         control("sha256=")
         self.assertEqual(member(), hashlib.sha256(read_file(Fixture.big)).hexdigest())
+
+
+def signed_by(public_pem, answer, **replaced):
+    """Whether the answer's signature verifies under |public_pem| over its
+    members as sent, or with |replaced| members (downloadUrl=..., expires=
+    None for absent) in their place."""
+    members = dict(answer, **replaced)
+    message = release_signature.signed_message(
+        *(str(members.get(m) if members.get(m) is not None else "")
+          for m in ("downloadUrl", "zipSize", "insSize", "sha256", "expires")))
+    return release_signature.verify(public_pem, message, answer["signature"])
+
+
+class ReleaseSignatureTest(ServiceTestCase):
+    EXPIRES = "1767225600"
+
+    def control(self, server, query):
+        status, _, body = self.get(server, "/_control?" + query)
+        return status, body
+
+    def keyed(self, *extra):
+        return self.start("--release-key", Fixture.release_key,
+                          "--other-release-key", Fixture.other_key, *extra)
+
+    def test_without_a_key_the_answer_is_as_before(self):
+        server = self.start("--other-release-key", Fixture.other_key)
+        status, _, body = self.get(server, "/quill/orv/download?version=1")
+        self.assertEqual(status, 200)
+        size = os.path.getsize(Fixture.small)
+        ins = sum(len(v) for v in Fixture.small_entries.values())
+        sha256 = hashlib.sha256(read_file(Fixture.small)).hexdigest()
+        self.assertEqual(body, (
+            '{"downloadUrl": "http://127.0.0.1:%d/pkg/full.zip", "zipSize": "%d", '
+            '"insSize": "%d", "sha256": "%s"}' % (server.port, size, ins, sha256)).encode())
+
+    def test_signature_modes(self):
+        server = self.keyed()
+
+        def raw_b64(member):
+            return base64.b64encode(release_signature.der_to_raw(
+                base64.b64decode(member, validate=True))).decode()
+
+        # (control query, members in order, signed by test key, by other key)
+        cases = [
+            ("", ["downloadUrl", "zipSize", "insSize", "sha256", "signature"], True, False),
+            ("signature=auto", None, True, False),
+            ("signature=", None, True, False),
+            ("signature=none", ["downloadUrl", "zipSize", "insSize", "sha256"], None, None),
+            ("signature=other", None, False, True),
+            ("expires=%s" % self.EXPIRES,
+             ["downloadUrl", "zipSize", "insSize", "sha256", "expires", "signature"],
+             True, False),
+            ("expires=%s&signature=other" % self.EXPIRES, None, False, True),
+            ("sha256=none", ["downloadUrl", "zipSize", "insSize", "signature"], True, False),
+            ("answer=numbers", None, True, False),
+            ("answer=ftp", None, True, False),
+            ("zip_size=%C3%BC", None, True, False),
+        ]
+        for query, members, by_test, by_other in cases:
+            with self.subTest(query=query):
+                self.assertEqual(self.control(server, "reset=1&" + query)[0], 200)
+                answer = self.announce(server)
+                if members is not None:
+                    self.assertEqual(list(answer), members)
+                if by_test is None:
+                    self.assertNotIn("signature", answer)
+                    continue
+                self.assertEqual((signed_by(Fixture.release_public, answer),
+                                  signed_by(Fixture.other_public, answer)),
+                                 (by_test, by_other), answer)
+
+        # OpenSSL's DER form: the same signature, in the form installers refuse.
+        self.control(server, "reset=1&signature=der")
+        answer = self.announce(server)
+        self.assertFalse(signed_by(Fixture.release_public, answer))
+        self.assertTrue(signed_by(Fixture.release_public,
+                                  dict(answer, signature=raw_b64(answer["signature"]))))
+        self.control(server, "reset=1&signature=garbage")
+        answer = self.announce(server)
+        self.assertRaises(binascii.Error, base64.b64decode, answer["signature"], validate=True)
+
+    def test_modes_given_at_start_and_kept_by_reset(self):
+        # (flags, signed by test key, by other key; None: no member)
+        cases = [
+            ([], None, None),
+            (["--release-key", Fixture.release_key], True, False),
+            (["--release-key", Fixture.release_key, "--signature", "none"], None, None),
+            (["--other-release-key", Fixture.other_key], None, None),
+            (["--other-release-key", Fixture.other_key, "--signature", "other"], False, True),
+            (["--release-key", Fixture.release_key, "--tamper", "zip_size"], False, False),
+        ]
+        for flags, by_test, by_other in cases:
+            with self.subTest(flags=flags):
+                server = self.start(*flags)
+                # As started, then changed and reset.
+                for queries in ([], ["signature=garbage&expires=1&tamper=", "reset=1"]):
+                    for query in queries:
+                        self.assertEqual(self.control(server, query)[0], 200)
+                    answer = self.announce(server)
+                    self.assertNotIn("expires", answer)
+                    if by_test is None:
+                        self.assertNotIn("signature", answer)
+                    else:
+                        self.assertEqual((signed_by(Fixture.release_public, answer),
+                                          signed_by(Fixture.other_public, answer)),
+                                         (by_test, by_other))
+
+    def test_expires(self):
+        server = self.keyed()
+        # (control query, expected member: text, None for absent, or an
+        # offset from now in seconds)
+        cases = [
+            ("", None),
+            ("expires=%s" % self.EXPIRES, self.EXPIRES),
+            ("expires=soon", "soon"),
+            ("expires_in=-172800", -172800),
+            ("expires_in=3600", 3600),
+            ("expires=%s&expires_in=0" % self.EXPIRES, 0),
+            ("expires=%s&expires_in=" % self.EXPIRES, self.EXPIRES),
+        ]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                self.assertEqual(self.control(server, "reset=1&" + query)[0], 200)
+                before = int(time.time())
+                answer = self.announce(server)
+                after = int(time.time())
+                if isinstance(expected, int):
+                    self.assertRegex(answer["expires"], r"^-?[0-9]+$")
+                    self.assertLessEqual(before + expected, int(answer["expires"]))
+                    self.assertLessEqual(int(answer["expires"]), after + expected)
+                else:
+                    self.assertEqual(answer.get("expires"), expected)
+                self.assertTrue(signed_by(Fixture.release_public, answer), answer)
+        # At start: --expires-in is taken anew at every answer.
+        server = self.keyed("--expires", "5", "--expires-in", "-60")
+        answer = self.announce(server)
+        self.assertLessEqual(abs(int(answer["expires"]) - (int(time.time()) - 60)), 5)
+        self.assertTrue(signed_by(Fixture.release_public, answer))
+
+    def test_tamper_changes_a_member_after_signing(self):
+        substitute = os.path.join(Fixture.tmp.name, "substitute.zip")
+        with open(substitute, "wb") as f:
+            f.write(random.Random(5).randbytes(4321))
+        self.addCleanup(os.remove, substitute)
+        server = self.keyed("--expires", self.EXPIRES)
+        url = "http://127.0.0.1:%d/pkg/full.zip" % server.port
+        moved = "http://127.0.0.1:%d/substitute/substitute.zip" % server.port
+        real = hashlib.sha256(read_file(Fixture.small)).hexdigest()
+        zip_size = str(os.path.getsize(Fixture.small))
+        ins_size = str(sum(len(v) for v in Fixture.small_entries.values()))
+        # (control query, member, value as sent, value as signed)
+        cases = [
+            ("tamper=download_url", "downloadUrl",
+             "http://127.0.0.1:%d/tampered/pkg/full.zip" % server.port, url),
+            ("tamper=download_url&substitute=" + urllib.parse.quote(substitute),
+             "downloadUrl", moved, url),
+            ("tamper=zip_size", "zipSize", str(int(zip_size) + 1), zip_size),
+            ("tamper=ins_size", "insSize", str(int(ins_size) + 1), ins_size),
+            ("tamper=sha256", "sha256", hashlib.sha256(real.encode()).hexdigest(), real),
+            ("tamper=sha256&substitute=" + urllib.parse.quote(substitute), "sha256",
+             hashlib.sha256(read_file(substitute)).hexdigest(), real),
+            ("tamper=expires", "expires", str(int(self.EXPIRES) + 1), self.EXPIRES),
+            ("tamper=expires&expires=-7", "expires", "-6", "-7"),
+            ("tamper=zip_size&signature=other", "zipSize", str(int(zip_size) + 1), zip_size),
+        ]
+        for query, member, sent, signed in cases:
+            with self.subTest(query=query):
+                self.assertEqual(self.control(server, "reset=1&" + query)[0], 200)
+                answer = self.announce(server)
+                self.assertEqual(answer[member], sent)
+                public = (Fixture.other_public if "signature=other" in query
+                          else Fixture.release_public)
+                self.assertFalse(signed_by(public, answer))
+                self.assertTrue(signed_by(public, answer, **{member: signed}))
+
+        # The substitute's address serves it, under its own signature.
+        self.control(server, "reset=1&substitute=" + urllib.parse.quote(substitute))
+        self.assertEqual(self.get(server, "/substitute/substitute.zip?sign=x&t=1")[0], 403)
+        status, _, body = self.get(server, self.signed_target(moved, ""))
+        self.assertEqual((status, body), (200, read_file(substitute)))
+        status, _, body = self.get(server, self.signed_target(url, ""))
+        self.assertEqual((status, body), (200, read_file(Fixture.small)))
+        recs = self.records(server, 3, "download")
+        self.assertEqual([(r["status"], r["substituted"], r["file"]) for r in recs],
+                         [(403, False, None), (200, True, "substitute.zip"),
+                          (200, False, "full.zip")])
+        self.control(server, "reset=1")
+        self.assertEqual(self.get(server, self.signed_target(moved, ""))[0], 404)
+        # An address without a port signs its own path, not the package's.
+        server = self.keyed("--download-url", "http://localhost/pkg/full.zip",
+                            "--substitute", substitute, "--tamper", "download_url")
+        moved = self.announce(server)["downloadUrl"]
+        self.assertEqual(moved, "http://localhost/substitute/substitute.zip")
+        for signed_path, status in (("/pkg/full.zip", 403),
+                                    ("/substitute/substitute.zip", 200)):
+            with self.subTest(signed_path=signed_path):
+                self.assertEqual(self.get(server, self.signed_target(moved, signed_path))[0],
+                                 status)
+
+    def test_bad_settings_are_refused(self):
+        keyless = self.start()
+        server = self.keyed()
+        # (service, control query)
+        cases = [
+            (server, "signature=maybe"), (server, "tamper=everything"),
+            (server, "expires_in=soon"), (server, "tamper=expires"),
+            (server, "tamper=sha256&sha256=none"),
+            (keyless, "signature=other"), (keyless, "signature=der"),
+        ]
+        for service, query in cases:
+            with self.subTest(query=query, keyed=service is server):
+                self.assertEqual(self.control(service, query)[0], 400)
+        for service in (server, keyless):
+            settings = json.loads(self.control(service, "")[1])
+            self.assertEqual((settings["signature"], settings["tamper"]), ("auto", None))
+
+    def test_a_key_that_cannot_sign_stops_the_start(self):
+        garbage = os.path.join(Fixture.tmp.name, "garbage.key")
+        with open(garbage, "wb") as f:
+            f.write(b"not a key\n")
+        self.addCleanup(os.remove, garbage)
+        for flag, key in (("--release-key", garbage),
+                          ("--release-key", Fixture.release_public),
+                          ("--other-release-key", os.path.join(Fixture.tmp.name, "no.key"))):
+            with self.subTest(flag=flag, key=os.path.basename(key)):
+                args = download_service.parse_args(
+                    ["--package", Fixture.small, "--port", "0", flag, key])
+                self.assertRaises(ValueError, download_service.make_server, args)
 
 
 class SubstituteTest(ServiceTestCase):
