@@ -187,7 +187,7 @@ def check_signing_key(key, root):
     try:
         return release_signature.public_pem_of(key)
     except ValueError as reason:
-        raise Refused("the signing key must be a P-256 private key: %s" % reason)
+        raise Refused("the signing key cannot sign releases: %s" % reason)
 
 
 def sign_answer(answer, key, public_pem, expires_days, now):
