@@ -8,6 +8,12 @@ fetched, and over which scheme.
 The test CA (build/tls, made at build time) is trusted by the test prefix;
 the service's plain-HTTP port 8600 stands for the attacker's downgrade.
 
+The service signs every answer with the throwaway release key made at
+configure time (build/release-keys). VelmoraInstallerSigned.exe is the same
+installer built with that key's public half: its rows are the attacks on the
+answer itself (a missing, foreign or stale signature, a member changed after
+signing). The installer built without a key ignores the signature.
+
     cd tests/e2e && ORV_BUILD_DIR=../../build python3 -m unittest test_trust_matrix
 """
 import os
@@ -26,6 +32,12 @@ INSTALLED = "installed"
 TLS_DIR = os.path.join(BUILD, "tls")
 TRUSTED = (os.path.join(TLS_DIR, "localhost.pem"), os.path.join(TLS_DIR, "localhost.key"))
 UNTRUSTED = (os.path.join(TLS_DIR, "untrusted.pem"), os.path.join(TLS_DIR, "untrusted.key"))
+RELEASE_KEYS = os.path.join(BUILD, "release-keys")
+SIGNING = ("--release-key", os.path.join(RELEASE_KEYS, "test-release.key"),
+           "--other-release-key", os.path.join(RELEASE_KEYS, "other-release.key"))
+UNSIGNED_INSTALLER = "VelmoraInstallerTls.exe"
+SIGNED_INSTALLER = "VelmoraInstallerSigned.exe"
+DAY = 24 * 60 * 60
 PLAIN_PACKAGE_URL = "http://localhost:{plain_port}/pkg/VelmoraGame.zip"
 SUBSTITUTE_ONLY = "substitute-only.txt"  # a file only the substituted package has
 
@@ -40,6 +52,7 @@ class Row(typing.NamedTuple):
     certificate: tuple = TRUSTED
     # (scheme, status, substituted) of each download attempt, in order
     downloads: list = None
+    installer: str = UNSIGNED_INSTALLER
 
 
 def https(status=200, substituted=False):
@@ -63,6 +76,44 @@ ROWS = [
         "substitute_first=1", downloads=[https(substituted=True), https()]),
     Row("wrong_sha256_on_every_attempt", UNABLE_CONNECT, "sha256=" + "0" * 64,
         downloads=[https()] * 3),
+    # Without a release key the signature is never read.
+    Row("unsigned_answer_without_a_release_key", INSTALLED, "signature=none",
+        downloads=[https()]),
+    Row("bad_signature_without_a_release_key", INSTALLED, "signature=garbage",
+        downloads=[https()]),
+]
+
+
+def signed(name, outcome, control="", downloads=None):
+    return Row(name, outcome, control, downloads=[] if downloads is None else downloads,
+               installer=SIGNED_INSTALLER)
+
+
+# The installer built with the release key: only what the key signed.
+SIGNED_ROWS = [
+    signed("signed_answer_installs", INSTALLED, downloads=[https()]),
+    signed("signed_answer_expiring_in_a_week_installs", INSTALLED, "expires_in=%d" % (7 * DAY),
+           downloads=[https()]),
+    # A player's clock may be a day off: an hour past is still taken.
+    signed("signed_answer_expired_an_hour_ago_installs", INSTALLED, "expires_in=-3600",
+           downloads=[https()]),
+    signed("signed_answer_expired_two_days_ago", SERVER_ERROR, "expires_in=%d" % (-2 * DAY)),
+    signed("unsigned_answer", SERVER_ERROR, "signature=none"),
+    signed("signed_by_another_key", SERVER_ERROR, "signature=other"),
+    signed("signature_in_openssl_der_form", SERVER_ERROR, "signature=der"),
+    signed("signature_not_base64", SERVER_ERROR, "signature=garbage"),
+    signed("signed_without_sha256", SERVER_ERROR, "sha256=none"),
+    signed("download_url_changed_after_signing", SERVER_ERROR, "tamper=download_url"),
+    signed("zip_size_changed_after_signing", SERVER_ERROR, "tamper=zip_size"),
+    signed("ins_size_changed_after_signing", SERVER_ERROR, "tamper=ins_size"),
+    signed("sha256_changed_after_signing", SERVER_ERROR, "tamper=sha256"),
+    signed("expires_moved_after_signing", SERVER_ERROR,
+           "expires_in=%d&tamper=expires" % (7 * DAY)),
+    # The signed digest still decides what is unpacked.
+    signed("substituted_package_with_the_signed_sha256", INSTALLED, "substitute_first=1",
+           downloads=[https(substituted=True), https()]),
+    signed("plain_http_package_with_the_signed_sha256", INSTALLED,
+           "download_url=" + PLAIN_PACKAGE_URL, downloads=[("http", 200, False)]),
 ]
 
 
@@ -84,7 +135,11 @@ def setUpModule():
         packages["substitute"] = os.path.join(work, "VelmoraSubstitute.zip")
         substitute_package(os.path.join(BUILD, LAUNCHER), packages["substitute"])
         return packages["small"]
-    session = open_session(make_packages, installer="VelmoraInstallerTls.exe", tls=TRUSTED)
+    for path in SIGNING[1::2]:
+        if not os.path.isfile(path):
+            raise AssertionError("missing test release key %s (made at configure time)" % path)
+    session = open_session(make_packages, installer=UNSIGNED_INSTALLER, tls=TRUSTED,
+                           service_options=SIGNING)
 
 
 def tearDownModule():
@@ -93,6 +148,11 @@ def tearDownModule():
 
 class TrustMatrixTest(InstallerTestCase):
     def run_row(self, row):
+        if row.installer != session.installer_name:
+            if not os.path.isfile(os.path.join(BUILD, row.installer)):
+                raise AssertionError("no %s in %s" % (row.installer, BUILD))
+            self.addCleanup(setattr, session, "installer_name", session.installer_name)
+            session.installer_name = row.installer
         if row.certificate != TRUSTED:
             self.restart_service(row.certificate)
             self.addCleanup(self.restart_service, TRUSTED)
@@ -184,11 +244,11 @@ class TrustMatrixTest(InstallerTestCase):
 
     def restart_service(self, certificate):
         session.stop_service()
-        session.start_service(packages["small"], tls=certificate)
+        session.start_service(packages["small"], *SIGNING, tls=certificate)
 
 
 def _add_rows():
-    for row in ROWS:
+    for row in ROWS + SIGNED_ROWS:
         def test(self, row=row):
             self.run_row(row)
         test.__name__ = "test_" + row.name
