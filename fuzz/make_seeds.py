@@ -33,6 +33,11 @@ def answers():
         "array": '["http://h/p.zip"]',
         "null": "null",
         "cut": '{"downloadUrl": "http://',
+        "signed": '{"downloadUrl":"https://cdn.test/p.zip","zipSize":"1","insSize":"2",'
+                  '"sha256":"%s","expires":"1767225600","signature":"L/0et0ItuECd8L4w8KtVz2Tb'
+                  '2cL5InMkC3aPQedtCxLrWtKR9G1iiaV3nxPyWeYhLOv+sCclilUpzj/KLLFcZQ=="}' % hex64,
+        "signed_odd": '{"downloadUrl":"http://h/p.zip","zipSize":"1","insSize":"2",'
+                      '"expires":7,"signature":"QQ="}',
     }
     for name, body in bodies.items():
         put("answer", name, body)
