@@ -8,6 +8,11 @@ rows nginx cannot stage alone go through tests/deploy/tls_relay.py: a
 signature changed on the way, an expired time, a cut connection, a paced
 download.
 
+Releases are signed with the throwaway release key made at configure time
+(build/release-keys), as a publisher signs them; VelmoraInstallerDeploy.exe
+(and VelmoraInstallerSigned.exe) is built with its public half and takes
+nothing else.
+
     ORV_BUILD_DIR=build python3 -m unittest test_nginx_deployment
 """
 import json
@@ -23,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "deploy"))
 import e2e_support  # noqa: E402
-from e2e_support import BUILD, LAUNCHER, ROOT, InstallerTestCase, drv  # noqa: E402
+from e2e_support import (BUILD, LAUNCHER, ROOT, SERVER_ERROR, InstallerTestCase,  # noqa: E402
+                         drv)
 import make_demo_package  # noqa: E402
 import nginx_deployment  # noqa: E402
 import tls_relay  # noqa: E402
@@ -34,6 +40,9 @@ INSTALLER = os.environ.get("ORV_E2E_INSTALLER", "VelmoraInstallerTls.exe")
 KEY = "VelmoraDemoKey2026abcd"  # the test builds' signing key
 TLS = os.path.join(BUILD, "tls")
 PUBLISH = os.path.join(ROOT, "tools", "publish_release.py")
+RELEASE_KEY = os.path.join(BUILD, "release-keys", "test-release.key")
+# The installers built with that key's public half.
+WITH_RELEASE_KEY = ("VelmoraInstallerDeploy.exe", "VelmoraInstallerSigned.exe")
 
 server = None
 packages = {}
@@ -77,10 +86,12 @@ def tearDownModule():
     e2e_support.close_session()
 
 
-def publish(package, base=None):
-    """Publishes |package| with the release tool; returns its answer."""
+def publish(package, base=None, signed=True):
+    """Publishes |package| with the release tool, signed with the test
+    release key unless told otherwise; returns its answer."""
+    signing = ["--signing-key", RELEASE_KEY] if signed else []
     result = subprocess.run([sys.executable, PUBLISH, "--root", server.root, "--base-url",
-                             base or server.public_base, package],
+                             base or server.public_base] + signing + [package],
                             capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         raise AssertionError("publish_release: %s" % result.stderr)
@@ -135,6 +146,20 @@ class NginxDeploymentTest(InstallerTestCase):
                          [("200", answer["zipSize"])], log)
         self.assertRegex(downloads[0]["uri"],
                          r"^/packages/%s\?sign=[0-9a-f]{32}&t=\d+$" % name)
+
+    def test_an_unsigned_release_is_refused(self):
+        if INSTALLER not in WITH_RELEASE_KEY:
+            self.skipTest("%s is built without a release key" % INSTALLER)
+        answer = publish(packages["first"], signed=False)
+        self.assertNotIn("signature", answer)
+        self.start()
+        self.assertEqual(self.dismiss("^%s$" % re.escape(SERVER_ERROR), timeout=90), SERVER_ERROR)
+        self.assert_exit(1)
+        self.assert_nothing_installed()
+        log = self.new_log()
+        self.assertEqual([line["status"] for line in log
+                          if line["uri"].startswith("/quill/orv/download?")], ["200"], log)
+        self.assertEqual([line for line in log if line["uri"].startswith("/packages/")], [])
 
     def test_refused_signatures_are_retried_under_a_fresh_one(self):
         relay = self.relay(rewrites=[tls_relay.wrong_signature, tls_relay.expired_time(KEY)])
