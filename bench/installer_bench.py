@@ -15,13 +15,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import installer_driver as drv  # noqa: E402
+from pacing_relay import RelayProcess  # noqa: E402
 from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, log,  # noqa: E402
                           median, wine_path)
 
 START_GOAL_MS = 400
 # The whole installation against the time its package takes on the link,
-# by nginx limit_rate (bytes per second): the slower the link, the more of
-# the installation hides behind it.
+# the pacing relay at this many bytes per second: the slower the link, the
+# more of the installation hides behind it.
 WHOLE_GOALS = {12_500_000: 1.03, 50_000_000: 1.10, 125_000_000: 1.35}
 # The UI thread's processor time during the download at 125 MB/s, as a
 # share of one processor.
@@ -183,6 +184,15 @@ def bench_start(args, work, quiet, results):
         f"{', '.join(f'{r[0]:.0f}' for r in scaled)} ms.")
 
 
+def curl_seconds(url, ca):
+    """Seconds a native curl takes for |url|, to nowhere: the link as a
+    client sees it, TLS handshake and record overhead included."""
+    out = subprocess.run(["curl", "-sSf", "--cacert", ca, "-o", "/dev/null", "-w",
+                          "%{time_total}", url], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    return float(out.replace(",", "."))
+
+
 def bench_whole(args, server, archive, work, quiet, results):
     files, size, packed = archive_stats(archive)
     quiet.wait("whole installation")
@@ -192,47 +202,59 @@ def bench_whole(args, server, archive, work, quiet, results):
     phases = {rate: [] for rate in rates}
     ui_time = []  # (processor ms, wall ms) of the UI thread during the download
     reference = []
+    link_curl = {}  # curl alone through each link, the link as a client sees it
+    relay_cpu = {rate: [] for rate in rates}  # the relay's processor s per installation
     target = os.path.join(work, "whole.zip")
     folder = os.path.join(work, "whole_unzip")
     fastest = max(WHOLE_GOALS)
     with InstallerBench(args.build, os.path.join(work, "whole")) as bench:
         bench.trust(server.certs["ca.der"])
         for rate in rates:
-            # Over TLS, as real packages arrive; curl pays for it too.
-            url = server.tls_url(os.path.basename(archive), rate)
-            bench.serve(archive, url)
-            log(f"whole installation at {rate / 1e6:g} MB/s")
-            for r in range(args.rounds):
-                # curl then unzip beside the fastest link only, alternating.
-                steps = ["ours"] if rate != fastest else (
-                    ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"])
-                for step in steps:
-                    clear(bench.install_folder())
-                    clear(folder)
-                    drop_dirty_pages()
-                    if step == "ours":
-                        seconds, _ = bench.install()
-                        e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
-                        # Over HTTPS the unpacking starts with the download.
-                        phases[rate].append((e["download_done"] - e["download_started"],
-                                             e["extracting"] - e["download_started"],
-                                             max(e["extracted"] - e["download_done"], 0.0),
-                                             e["completed"] - e["extracted"]))
-                        cpu, wall = (float(v) for v in
-                                     bench.last_details["download_ui_time"].split()[:2])
-                        if rate == fastest:
-                            ui_time.append((cpu, wall))
-                        unpacked = sum(len(f) for _, _, f in os.walk(bench.install_folder()))
-                        if unpacked < files:
-                            raise RuntimeError(f"installed {unpacked} of {files} files")
-                        ours[rate].append(seconds)
-                    else:
-                        start = time.perf_counter()
-                        subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"],
-                                        "-o", target, url], check=True)
-                        subprocess.run(["unzip", "-o", "-q", target, "-d", folder], check=True)
-                        reference.append(time.perf_counter() - start)
-                        os.remove(target)
+            # Over TLS, as real packages arrive; curl pays for it too. nginx
+            # serves unlimited, the relay is the link.
+            relay = RelayProcess(server.tls_port, rate)
+            try:
+                url = relay.tls_url(os.path.basename(archive))
+                bench.serve(archive, url)
+                log(f"whole installation at {rate / 1e6:g} MB/s")
+                link_curl[rate] = curl_seconds(url, server.certs["ca.pem"])
+                for r in range(args.rounds):
+                    # curl then unzip beside the fastest link only, alternating.
+                    steps = ["ours"] if rate != fastest else (
+                        ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"])
+                    for step in steps:
+                        clear(bench.install_folder())
+                        clear(folder)
+                        drop_dirty_pages()
+                        if step == "ours":
+                            before = relay.cpu_seconds()
+                            seconds, _ = bench.install()
+                            relay_cpu[rate].append(relay.cpu_seconds() - before)
+                            e = {k: v[0] / 1000 for k, v in bench.last_events.items()}
+                            # Over HTTPS the unpacking starts with the download.
+                            phases[rate].append((e["download_done"] - e["download_started"],
+                                                 e["extracting"] - e["download_started"],
+                                                 max(e["extracted"] - e["download_done"], 0.0),
+                                                 e["completed"] - e["extracted"]))
+                            cpu, wall = (float(v) for v in
+                                         bench.last_details["download_ui_time"].split()[:2])
+                            if rate == fastest:
+                                ui_time.append((cpu, wall))
+                            unpacked = sum(len(f) for _, _, f in
+                                           os.walk(bench.install_folder()))
+                            if unpacked < files:
+                                raise RuntimeError(f"installed {unpacked} of {files} files")
+                            ours[rate].append(seconds)
+                        else:
+                            start = time.perf_counter()
+                            subprocess.run(["curl", "-sS", "--cacert", server.certs["ca.pem"],
+                                            "-o", target, url], check=True)
+                            subprocess.run(["unzip", "-o", "-q", target, "-d", folder],
+                                           check=True)
+                            reference.append(time.perf_counter() - start)
+                            os.remove(target)
+            finally:
+                relay.stop()
         clear(bench.install_folder())
         clear(folder)
     for rate in rates:
@@ -245,20 +267,25 @@ def bench_whole(args, server, archive, work, quiet, results):
         results.add(f"whole installation ({packed / 1e6:.0f} MB package at {rate / 1e6:g} MB/s)",
                     f"{median(ours[rate]):.2f} s", context, ratio, f"<= {goal}", ratio <= goal)
     per_rate = "; ".join(
-        f"at {rate / 1e6:g} MB/s (link {packed / rate:.2f} s): "
+        f"at {rate / 1e6:g} MB/s (link {packed / rate:.2f} s, curl through it "
+        f"{link_curl[rate]:.2f} s = {link_curl[rate] * rate / packed:.4f} x): "
         f"{', '.join(f'{v:.2f}' for v in ours[rate])} s, milestones "
-        f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases[rate])} s"
+        f"{', '.join(f'{p[0]:.2f} + {p[2]:.2f} + {p[3]:.2f} ({p[1]:.2f})' for p in phases[rate])}"
+        f" s, relay {', '.join(f'{v:.2f}' for v in relay_cpu[rate])} processor s"
         for rate in rates)
     results.details.append(
         f"- Whole installation: a package of {files} files ({size / 1e6:.0f} MB, "
         f"{packed / 1e6:.1f} MB packed, the unpack archive's mix twice over) served over HTTPS "
-        f"by nginx at each `limit_rate` (`https://localhost`, the test CA trusted in the "
-        f"prefix), announced by the reference service; {args.rounds} rounds each. Installer, "
-        f"from the click on \"Install now\" to the completion panel, against the package's "
-        f"bytes / the rate; the installer's own milestones, download (first attempt to its "
-        f"completion seen on the UI thread) + unpacking left after the download + until the "
-        f"completion panel (shortcuts, marker), with the unpacking's start after the "
-        f"download's in brackets: {per_rate}." + (
+        f"by nginx, unlimited, through the pacing relay (bench/pacing_relay.py: the server's "
+        f"bytes of every connection at exactly the rate, TLS untouched) as the link "
+        f"(`https://localhost`, the test CA trusted in the prefix), announced by the reference "
+        f"service; {args.rounds} rounds each. Installer, from the click on \"Install now\" to "
+        f"the completion panel, against the package's bytes / the rate; native `curl --cacert "
+        f"-o /dev/null` through the relay once before the rounds, as context; the "
+        f"installer's own milestones, download (first attempt to its completion seen on the "
+        f"UI thread) + unpacking left after the download + until the completion panel "
+        f"(shortcuts, marker), with the unpacking's start after the download's in brackets; "
+        f"the relay's own processor time per installation: {per_rate}." + (
             f" Context at {fastest / 1e6:g} MB/s: `curl --cacert -o` then `unzip -o -q`, "
             f"native, alternating with the installer: "
             f"{', '.join(f'{v:.2f}' for v in reference)} s." if reference else ""))

@@ -220,6 +220,12 @@ class RelayProcess:
             raise RuntimeError(f"the pacing relay did not start: {line!r}")
         self.port = int(line)
 
+    def tls_url(self, name):
+        """Wine's WinINet matches a certificate's DNS names, never an
+        address, so the host is localhost (the relay listens on 127.0.0.1
+        only)."""
+        return f"https://localhost:{self.port}/{name}"
+
     def cpu_seconds(self):
         """User + system processor seconds the relay has used so far."""
         with open(f"/proc/{self.process.pid}/stat") as f:

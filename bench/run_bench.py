@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 LINK_RATE = 125_000_000  # gigabit, in bytes per second (nginx limit_rate)
-# The links of the whole installation's rows, each a TLS listener of its own.
+# The links of the whole installation's rows (bench/pacing_relay.py).
 WHOLE_RATES = (12_500_000, 50_000_000, LINK_RATE)
 
 
@@ -77,23 +77,18 @@ def make_test_certs(folder):
 
 class Nginx:
     """nginx serving |root| on three loopback ports: plain, rate-limited, and
-    rate-limited over TLS with the test certificate for localhost (|certs|
-    from make_test_certs)."""
+    unlimited over TLS with the test certificate for localhost (|certs|
+    from make_test_certs); the whole installation's rows put a pacing relay
+    in front of the last."""
 
     def __init__(self, root, certs):
         self.dir = tempfile.mkdtemp(prefix="orv-bench-nginx-")
         self.certs = certs
         self.port = free_port()
         self.limited_port = free_port()
-        self.tls_ports = {rate: free_port() for rate in WHOLE_RATES}
+        self.tls_port = free_port()
         temps = "\n".join(f"  {kind}_temp_path {self.dir}/{kind};"
                           for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        tls_servers = "\n".join(f"""  server {{
-    listen 127.0.0.1:{port} ssl;
-    ssl_certificate {certs['localhost.pem']};
-    ssl_certificate_key {certs['localhost.key']};
-    location / {{ root {root}; limit_rate {rate}; }}
-  }}""" for rate, port in self.tls_ports.items())
         config = f"""worker_processes 1;
 daemon off;
 pid {self.dir}/nginx.pid;
@@ -112,7 +107,12 @@ http {{
     listen 127.0.0.1:{self.limited_port};
     location / {{ root {root}; limit_rate {LINK_RATE}; }}
   }}
-{tls_servers}
+  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    ssl_certificate {certs['localhost.pem']};
+    ssl_certificate_key {certs['localhost.key']};
+    location / {{ root {root}; }}
+  }}
 }}
 """
         self.config = os.path.join(self.dir, "nginx.conf")
@@ -124,7 +124,7 @@ http {{
              "-c", self.config])
         for _ in range(100):
             try:
-                for port in (self.port, self.limited_port, *self.tls_ports.values()):
+                for port in (self.port, self.limited_port, self.tls_port):
                     socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 return
             except OSError:
@@ -137,12 +137,6 @@ http {{
     def url(self, name, limited=False):
         port = self.limited_port if limited else self.port
         return f"http://127.0.0.1:{port}/{name}"
-
-    def tls_url(self, name, rate=LINK_RATE):
-        """The TLS listener limited to |rate| (one of WHOLE_RATES). Wine's
-        WinINet matches a certificate's DNS names, never an address, so the
-        host is localhost (nginx still listens on 127.0.0.1 only)."""
-        return f"https://localhost:{self.tls_ports[rate]}/{name}"
 
     def stop(self):
         if self.process.poll() is None:
