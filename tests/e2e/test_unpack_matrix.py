@@ -30,7 +30,9 @@ MIB = 1024 * KIB
 
 # The small volume: a tmpfs mapped as this drive of the prefix. The
 # installer keeps 1 GiB free beside the package and the game, so a volume
-# it accepts at all is a little larger than that.
+# it accepts at all is a little larger than that, and larger again by the
+# copy of the installer the earlier installation keeps (uninstall.exe):
+# a test build's is some 24 MiB, and grows with the code.
 VOLUME_DRIVE = "u:"
 VOLUME_BYTES = 1024 * MIB + 32 * MIB
 VOLUME_LOCATION = "U:\\Velmora\\"
@@ -360,11 +362,13 @@ class UnpackMatrixCase(InstallerTestCase):
             self.assertIn(flag[1].upper(), shown.split(path)[0], shown)
 
     def small_volume(self):
-        """A tmpfs of VOLUME_BYTES mapped as VOLUME_DRIVE; skips the test where
-        mounting is not allowed. Returns its Linux path."""
+        """A tmpfs of VOLUME_BYTES and the installer's size mapped as
+        VOLUME_DRIVE; skips the test where mounting is not allowed. Returns
+        its Linux path."""
+        size = VOLUME_BYTES + os.path.getsize(os.path.join(BUILD, session.installer_name))
         mount = tempfile.mkdtemp(prefix="velmora-unpack-volume-")
         self.addCleanup(os.rmdir, mount)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % VOLUME_BYTES, "tmpfs",
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs",
                            mount], capture_output=True).returncode != 0:
             self.skipTest("no right to mount a small volume here")
         self.addCleanup(self.unmount, mount)
