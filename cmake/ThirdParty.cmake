@@ -9,6 +9,8 @@
 #   third_party::tinyxml   #include <tinyxml.h>        (TIXML_USE_STL)
 #   third_party::minizip   #include <minizip/unzip.h>  (also zip.h, ioapi.h,
 #                          iowin32.h; links zlib)
+#   third_party::libdeflate #include <libdeflate.h>    (whole-buffer inflate
+#                          and CRC-32 only)
 #   gtest, gtest_main, gmock, gmock_main
 
 set(ORV_THIRD_PARTY_CACHE "${PROJECT_SOURCE_DIR}/.cache/third_party"
@@ -82,6 +84,24 @@ target_include_directories(orv_minizip SYSTEM PUBLIC "${_mz_inc}")
 target_link_libraries(orv_minizip PUBLIC ZLIB::ZLIB)
 _orv_third_party_options(orv_minizip)
 add_library(third_party::minizip ALIAS orv_minizip)
+
+# --- libdeflate (decompression and CRC-32 only) ----------------------------
+# Inflates a whole entry about twice as fast as zlib's streaming inflate,
+# which is most of the unpacking's processor time. Optimised in every build
+# type: a Debug installer must not unpack at -O0 speed.
+set(_ld "${_tp_src}/libdeflate")
+add_library(orv_libdeflate STATIC
+  "${_ld}/lib/deflate_decompress.c"
+  "${_ld}/lib/crc32.c"
+  "${_ld}/lib/utils.c"
+  "${_ld}/lib/x86/cpu_features.c")
+set(_ld_inc "${CMAKE_BINARY_DIR}/third_party/include/libdeflate")
+configure_file("${_ld}/libdeflate.h" "${_ld_inc}/libdeflate.h" COPYONLY)
+target_include_directories(orv_libdeflate PRIVATE "${_ld}")
+target_include_directories(orv_libdeflate SYSTEM PUBLIC "${_ld_inc}")
+target_compile_options(orv_libdeflate PRIVATE -O2)
+_orv_third_party_options(orv_libdeflate)
+add_library(third_party::libdeflate ALIAS orv_libdeflate)
 
 # --- GoogleTest / GoogleMock -----------------------------------------------
 if(NOT EXISTS "${ORV_GOOGLETEST_DIR}/CMakeLists.txt")

@@ -17,7 +17,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CACHE="${1:-$ROOT/.cache/third_party}"
 SUMS="$ROOT/third_party/SHA256SUMS"
-PACKAGES=(libjsoncpp tinyxml minizip)
+PACKAGES=(libjsoncpp tinyxml minizip libdeflate)
 
 DL="$CACHE/downloads"
 APTDIR="$CACHE/apt"

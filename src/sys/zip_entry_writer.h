@@ -1,7 +1,7 @@
 // Writes one file entry of an open archive to its staged file.
 //
 // Thread affinity: any thread; each thread passes its own archive handle
-// and buffer.
+// and buffers.
 
 #ifndef SYS_ZIP_ENTRY_WRITER_H_
 #define SYS_ZIP_ENTRY_WRITER_H_
@@ -19,6 +19,19 @@
 // inflate time; small enough to keep memory flat for any package size.
 constexpr uInt kZipChunkBytes = 256 * 1024;
 
+// A deflated entry no larger than this, packed and unpacked, is inflated
+// whole in memory (libdeflate, about twice zlib's speed); larger ones
+// stream through zlib, so memory stays flat whatever the entry.
+constexpr uint64_t kWholeEntryBytes = 8 * 1024 * 1024;
+
+// A worker's memory for WriteZipEntry, reused from entry to entry.
+struct EntryBuffers {
+  EntryBuffers() : chunk(kZipChunkBytes) {}
+  std::vector<char> chunk;   // kZipChunkBytes, for streamed entries
+  std::vector<char> packed;  // grows up to kWholeEntryBytes
+  std::vector<char> whole;   // grows up to kWholeEntryBytes
+};
+
 // A file entry as the scan found it, for a worker to write.
 struct PlannedEntry {
   unz64_file_pos position;
@@ -26,15 +39,16 @@ struct PlannedEntry {
   uint64_t compressed_size;
   uint64_t size;
   uLong flag;
+  uLong method;
+  uLong crc;
   tm_unz date;
 };
 
-// Streams |entry| into a new file at |entry.path| (its folder must exist);
+// Writes |entry| into a new file at |entry.path| (its folder must exist);
 // checks size and CRC and sets the entry's time. Data beyond the declared
-// size fails at once. Gives up as soon as |*stop| is set. On any failure
-// the file is deleted; kNoSpace when the volume filled. |buffer| holds
-// kZipChunkBytes.
+// size fails. Gives up as soon as |*stop| is set. On any failure the file
+// is deleted; kNoSpace when the volume filled.
 UnpackResult WriteZipEntry(unzFile zip, const PlannedEntry& entry,
-                           const std::atomic<bool>* stop, std::vector<char>* buffer);
+                           const std::atomic<bool>* stop, EntryBuffers* buffers);
 
 #endif  // SYS_ZIP_ENTRY_WRITER_H_

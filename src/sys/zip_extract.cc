@@ -119,12 +119,12 @@ class Unpacking {
       : entries_(entries), items_(std::move(items)) {}
 
   void Work(unzFile zip) {
-    std::vector<char> buffer(kZipChunkBytes);
+    EntryBuffers buffers;
     for (;;) {
       size_t item = next_++;
       if (stop_ || item >= items_.size()) return;
       for (size_t i = items_[item].first; i < items_[item].last; ++i) {
-        UnpackResult written = WriteZipEntry(zip, entries_[i], &stop_, &buffer);
+        UnpackResult written = WriteZipEntry(zip, entries_[i], &stop_, &buffers);
         if (written != UnpackResult::kUnpacked) {
           Fail(written);
           return;

@@ -93,6 +93,8 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
     file.compressed_size = entry.info.compressed_size;
     file.size = entry.info.uncompressed_size;
     file.flag = entry.info.flag;
+    file.method = entry.info.compression_method;
+    file.crc = entry.info.crc;
     file.date = entry.info.tmu_date;
     files.push_back(file);
     targets.push_back(relative);

@@ -156,6 +156,45 @@ def declares_more_than_any_volume(out):
         f.write(local + central + end)
 
 
+# kWholeEntryBytes in src/sys/zip_entry_writer.h: deflated entries up to
+# this size are inflated whole in memory, larger ones streamed.
+WHOLE_ENTRY_BYTES = 8 * 1024 * 1024
+AROUND_THE_LIMIT = {"whole": WHOLE_ENTRY_BYTES, "streamed": WHOLE_ENTRY_BYTES + 1}
+
+
+def counted_lines(size):
+    """|size| bytes of numbered lines; the tests make the same bytes."""
+    return b"".join(b"%08d entry line\n" % i for i in range(size // 20 + 1))[:size]
+
+
+def deflated_entry_zip(out, body, fault):
+    """One deflated entry.bin whose headers (local and central alike) tell
+    the truth, or lie by |fault|: "crc", "short" or "long" (declared size
+    one byte off), "flipped" (a byte of the packed data changed)."""
+    import struct, zlib
+    name = b"entry.bin"
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    packed = bytearray(packer.compress(body) + packer.flush())
+    if fault == "flipped":
+        packed[len(packed) // 2] ^= 0x55
+    crc = zlib.crc32(body) ^ (1 if fault == "crc" else 0)
+    size = len(body) + {"short": -1, "long": 1}.get(fault, 0)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x5021, crc, len(packed), size,
+                        len(name), 0) + name + bytes(packed)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x5021, crc,
+                          len(packed), size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    with open(out, "wb") as f:
+        f.write(local + central + end)
+
+
+def around_the_limit(out):
+    for kind, size in AROUND_THE_LIMIT.items():
+        body = counted_lines(size)
+        for fault in ("intact", "crc", "short", "long", "flipped"):
+            deflated_entry_zip(os.path.join(out, f"around_{kind}_{fault}.zip"), body, fault)
+
+
 def main(out):
     if os.path.isdir(out):
         shutil.rmtree(out)
@@ -183,6 +222,7 @@ def main(out):
     write_entries(os.path.join(out, "file_and_folder.zip"),
                   [("readme.txt", b"new readme"), ("x", b"a file"), ("X/y.txt", b"in a folder")])
     declares_more_than_any_volume(os.path.join(out, "declares_more.zip"))
+    around_the_limit(out)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 
 #include "sys/zip_extract.h"
 #include "base/scoped_handle.h"
+#include "sys/zip_entry_writer.h"
 #include "tests/sys/file_snapshot.h"
 #include "tests/temp_folder.h"
 
@@ -185,6 +186,42 @@ TEST_F(ZipExtractTest, BrokenArchivesFail) {
     // The entry with bad data is not left behind half-written.
     if (c.broken_entry) {
       EXPECT_FALSE(fs::exists(dest_ / c.broken_entry));
+    }
+  }
+}
+
+// The bytes make_zip_fixtures.py's counted_lines makes.
+std::string CountedLines(uint64_t size) {
+  std::string lines;
+  char line[32];
+  for (int i = 0; lines.size() < size; ++i) {
+    snprintf(line, sizeof(line), "%08d entry line\n", i);
+    lines += line;
+  }
+  lines.resize(size);
+  return lines;
+}
+
+// A deflated entry just inside the size inflated whole in memory and one
+// just outside it, streamed: the same bytes, and every lie in the headers
+// or the data refused, with nothing left behind.
+TEST_F(ZipExtractTest, EntriesEitherSideOfTheWholeInflateLimit) {
+  const struct { const wchar_t* kind; uint64_t size; } sizes[] = {
+      {L"whole", kWholeEntryBytes},
+      {L"streamed", kWholeEntryBytes + 1},
+  };
+  const wchar_t* const faults[] = {L"crc", L"short", L"long", L"flipped"};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(fs::path(s.kind).string());
+    fs::remove_all(dest_);
+    std::wstring prefix = std::wstring(L"around_") + s.kind + L"_";
+    ASSERT_TRUE(Extract((prefix + L"intact.zip").c_str()));
+    EXPECT_TRUE(ReadAll(dest_ / L"entry.bin") == CountedLines(s.size));
+    for (const wchar_t* fault : faults) {
+      SCOPED_TRACE(fs::path(fault).string());
+      fs::remove_all(dest_);
+      EXPECT_FALSE(Extract((prefix + fault + L".zip").c_str()));
+      EXPECT_FALSE(fs::exists(dest_ / L"entry.bin"));
     }
   }
 }
