@@ -30,6 +30,30 @@ def drop_dirty_pages():
     subprocess.run(["sync"], check=False)
 
 
+def forget_deleted_files(*warm):
+    """Before a round that creates thousands of files, after the previous
+    round deleted as many: the clean caches dropped (root only), then the
+    files in |warm| read back so that they are served from memory as before.
+
+    ext4 without a journal skips every free inode deleted in the last minutes
+    whose inode-table block is still cached, one cache look-up each, so right
+    after a round's deletions every new file costs a scan that grows with the
+    files deleted: a cost of the bench's own clearing, not of the program
+    measured. Once the cache is dropped the scan stops at the first free
+    inode. True when the caches could be dropped."""
+    drop_dirty_pages()
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("1\n")
+    except OSError:
+        return False
+    for path in warm:
+        with open(path, "rb") as f:
+            while f.read(8 * MiB):
+                pass
+    return True
+
+
 def archive_stats(path):
     """(files, unpacked bytes, archive bytes) of a zip archive."""
     with zipfile.ZipFile(path) as z:

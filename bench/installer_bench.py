@@ -16,7 +16,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import installer_driver as drv  # noqa: E402
 from pacing_relay import RelayProcess  # noqa: E402
-from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, log,  # noqa: E402
+from bench_common import (MiB, archive_stats, clear, forget_deleted_files, log,  # noqa: E402
                           median, wine_path)
 
 START_GOAL_MS = 400
@@ -204,6 +204,7 @@ def bench_whole(args, server, archive, work, quiet, results):
     reference = []
     link_curl = {}  # curl alone through each link, the link as a client sees it
     relay_cpu = {rate: [] for rate in rates}  # the relay's processor s per installation
+    forgot = []  # whether each round began with the deleted files forgotten
     target = os.path.join(work, "whole.zip")
     folder = os.path.join(work, "whole_unzip")
     fastest = max(WHOLE_GOALS)
@@ -225,7 +226,7 @@ def bench_whole(args, server, archive, work, quiet, results):
                     for step in steps:
                         clear(bench.install_folder())
                         clear(folder)
-                        drop_dirty_pages()
+                        forgot.append(forget_deleted_files(archive))
                         if step == "ours":
                             before = relay.cpu_seconds()
                             seconds, _ = bench.install()
@@ -285,7 +286,10 @@ def bench_whole(args, server, archive, work, quiet, results):
         f"installer's own milestones, download (first attempt to its completion seen on the "
         f"UI thread) + unpacking left after the download + until the completion panel "
         f"(shortcuts, marker), with the unpacking's start after the download's in brackets; "
-        f"the relay's own processor time per installation: {per_rate}." + (
+        f"the relay's own processor time per installation: {per_rate}. Before every round "
+        f"the previous one's files were deleted and the clean caches "
+        f"{'dropped' if all(forgot) else 'NOT dropped (not root)'} (bench/README.md, "
+        f"\"Deleted files\")." + (
             f" Context at {fastest / 1e6:g} MB/s: `curl --cacert -o` then `unzip -o -q`, "
             f"native, alternating with the installer: "
             f"{', '.join(f'{v:.2f}' for v in reference)} s." if reference else ""))

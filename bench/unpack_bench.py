@@ -8,8 +8,8 @@ import subprocess
 import time
 import zipfile
 
-from bench_common import (MiB, archive_stats, clear, drop_dirty_pages, fmt_rate, log, median,
-                          run_wine, wine_path)
+from bench_common import (MiB, archive_stats, clear, forget_deleted_files, fmt_rate, log,
+                          median, run_wine, wine_path)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -165,7 +165,7 @@ def unpack_rounds(args, archive, folder, steps, wineserver, rounds):
         order = steps if r % 2 == 0 else list(reversed(steps))
         for step in order:
             clear(folder)
-            drop_dirty_pages()
+            forget_deleted_files(archive)
             before = wineserver.cpu_seconds()
             step.seconds.append(step.run(archive, folder))
             after = wineserver.cpu_seconds()
