@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <new>
 
 #include "base/scoped_handle.h"
 
@@ -36,9 +37,20 @@ bool IsNoSpaceError(DWORD error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-bool IsInflatedWhole(const PlannedEntry& entry) {
-  return entry.method == Z_DEFLATED && entry.size > 0 && entry.size <= kWholeEntryBytes &&
-         entry.compressed_size <= kWholeEntryBytes;
+// True when |entry| is inflated whole and |buffers| could be made to hold
+// it; without the memory it streams like a large one.
+bool PrepareWhole(const PlannedEntry& entry, EntryBuffers* buffers) {
+  if (entry.method != Z_DEFLATED || entry.size == 0 || entry.size > kWholeEntryBytes ||
+      entry.compressed_size > kWholeEntryBytes)
+    return false;
+  try {
+    if (buffers->packed.size() < entry.compressed_size)
+      buffers->packed.resize(entry.compressed_size);
+    if (buffers->whole.size() < entry.size) buffers->whole.resize(entry.size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 // Writes all of |bytes|; false with *no_space when the volume filled.
@@ -50,13 +62,12 @@ bool WriteAll(HANDLE file, const char* bytes, size_t length, bool* no_space) {
   return false;
 }
 
-// The open entry's packed bytes, inflated whole into buffers->whole and
-// checked against the declared size and CRC before a byte is written.
+// The open entry's packed bytes, inflated whole into buffers->whole (made
+// large enough by PrepareWhole) and checked against the declared size and
+// CRC before a byte is written.
 bool InflateWhole(unzFile zip, const PlannedEntry& entry, EntryBuffers* buffers) {
   std::vector<char>& packed = buffers->packed;
   std::vector<char>& whole = buffers->whole;
-  if (packed.size() < entry.compressed_size) packed.resize(entry.compressed_size);
-  if (whole.size() < entry.size) whole.resize(entry.size);
   uint64_t have = 0;
   while (have < entry.compressed_size) {
     int read = unzReadCurrentFile(zip, packed.data() + have,
@@ -96,7 +107,7 @@ UnpackResult WriteZipEntry(unzFile zip, const PlannedEntry& entry,
   if (entry.flag & kFlagEncrypted) return UnpackResult::kFailed;
   unz64_file_pos position = entry.position;
   if (unzGoToFilePos64(zip, &position) != UNZ_OK) return UnpackResult::kFailed;
-  const bool whole = IsInflatedWhole(entry);
+  const bool whole = PrepareWhole(entry, buffers);
   // Raw: the packed bytes as they are; the check is InflateWhole's.
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(zip, &method, &level, whole ? 1 : 0) != UNZ_OK)
