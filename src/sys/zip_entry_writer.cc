@@ -113,24 +113,27 @@ UnpackResult WriteZipEntry(unzFile zip, const PlannedEntry& entry,
   if (unzOpenCurrentFile2(zip, &method, &level, whole ? 1 : 0) != UNZ_OK)
     return UnpackResult::kFailed;
 
+  // A whole entry is checked before its file exists.
+  if (whole && !InflateWhole(zip, entry, buffers)) {
+    unzCloseCurrentFile(zip);
+    return UnpackResult::kFailed;
+  }
+
   bool ok = false;
   bool no_space = false;
   bool created = false;
   {
-    const bool inflated = whole && InflateWhole(zip, entry, buffers);
     // The name is the unpacking's own: whatever an earlier attempt left
     // there is replaced.
-    base::ScopedHandle file;
-    if (!whole || inflated)
-      file.Set(CreateFileW(entry.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    base::ScopedHandle file(CreateFileW(entry.path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid()) {
       created = true;
       ok = whole ? !*stop && WriteAll(file.Get(), buffers->whole.data(),
                                       static_cast<size_t>(entry.size), &no_space)
                  : StreamEntry(zip, file.Get(), entry, stop, &buffers->chunk, &no_space);
       if (ok) SetLastWriteFromDos(file.Get(), entry.date);
-    } else if (!whole || inflated) {
+    } else {
       no_space = IsNoSpaceError(GetLastError());
     }
     // Streamed: UNZ_CRCERROR when all bytes were read but the checksum
