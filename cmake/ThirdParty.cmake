@@ -82,16 +82,13 @@ add_library(orv_minizip STATIC
 target_include_directories(orv_minizip PRIVATE "${_mz}")
 target_include_directories(orv_minizip SYSTEM PUBLIC "${_mz_inc}")
 target_link_libraries(orv_minizip PUBLIC ZLIB::ZLIB)
-# Every byte of a stored entry, and of a deflated one read raw, passes
-# through its copy loop and CRC: optimised in every build type.
-target_compile_options(orv_minizip PRIVATE -O2)
 _orv_third_party_options(orv_minizip)
 add_library(third_party::minizip ALIAS orv_minizip)
 
 # --- libdeflate (decompression and CRC-32 only) ----------------------------
 # Inflates a whole entry about twice as fast as zlib's streaming inflate,
 # which is most of the unpacking's processor time. Optimised in every build
-# type, as minizip: a Debug installer must not unpack at -O0 speed.
+# type: a Debug installer must not unpack at -O0 speed.
 set(_ld "${_tp_src}/libdeflate")
 add_library(orv_libdeflate STATIC
   "${_ld}/lib/deflate_decompress.c"
