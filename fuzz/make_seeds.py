@@ -134,9 +134,54 @@ def zips():
     put("zip_directory", "empty", archive([]))
 
 
+def zip64(zip_bytes, front=0):
+    """|zip_bytes| with its end record replaced by ZIP64 end records, as if
+    |front| bytes stood before it (the offsets name the places then)."""
+    end = zip_bytes.rfind(b"PK\x05\x06")
+    count, = struct.unpack_from("<H", zip_bytes, end + 10)
+    size, offset = struct.unpack_from("<II", zip_bytes, end + 12)
+    zip64_end = front + end
+    record = struct.pack("<IQHHIIQQQQ", 0x06064b50, 44, 45, 45, 0, 0, count, count,
+                         size, front + offset)
+    locator = struct.pack("<IIQI", 0x07064b50, 0, zip64_end, 1)
+    end_record = struct.pack("<IHHHHIIH", 0x06054b50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                             0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return zip_bytes[:end] + record + locator + end_record
+
+
+def tail_case(how, tail_start, other, tail):
+    # fuzz/targets/zip_tail.cc: how, tail_start, one more value, the tail.
+    return struct.pack("<Bqq", how, tail_start, other) + tail
+
+
+def zip_tails():
+    game = archive([("orvlauncher.exe", b"MZ" + b"\0" * 62, {}),
+                    ("data/a.txt", b"hello " * 20, {})], comment=b"a comment")
+    directory = struct.unpack_from("<I", game, game.rfind(b"PK\x05\x06") + 16)[0]
+    large = zip64(game)
+    # An archive of 5 GiB whose last 128 KiB the server sends.
+    big_front = 5 << 30
+    big = zip64(game, big_front)
+    cases = {
+        "whole": tail_case(0, 0, 0, game),
+        "from_directory": tail_case(0, directory, 0, game[directory:]),
+        "end_record_only": tail_case(0, len(game) - 31, 0, game[-31:]),
+        "zip64_whole": tail_case(0, 0, 0, large),
+        "zip64_5gib": tail_case(0, big_front, 0, big),
+        "zip64_5gib_cut": tail_case(0, big_front + directory, 0, big[directory:]),
+        "total_disagrees": tail_case(1, 0, len(game) + 1, game),
+        "total_at_top": tail_case(3, 0, 0x7FFFFFFFFFFFFFFF, large),
+        "long_tail": tail_case(4, 0, 0, game),
+        "empty_archive": tail_case(0, 0, 0, archive([])),
+    }
+    for name, data in cases.items():
+        put("zip_tail", name, data)
+
+
 if __name__ == "__main__":
     answers()
     journals()
     transfer_headers()
     locations()
     zips()
+    zip_tails()
