@@ -21,8 +21,10 @@ uint64_t LittleEndian(const std::string& bytes, size_t at, int width) {
 
 bool FindCentralDirectory(const std::string& tail, int64_t tail_start, int64_t total,
                           int64_t* start) {
-  if (tail_start < 0 || total - tail_start != static_cast<int64_t>(tail.size()) ||
-      tail.size() < kEndBytes)
+  // total < tail_start first: the difference of two hostile values may
+  // not fit otherwise.
+  if (tail_start < 0 || total < tail_start ||
+      static_cast<uint64_t>(total - tail_start) != tail.size() || tail.size() < kEndBytes)
     return false;
   size_t lowest = tail.size() >= kEndBytes + kMaxComment ? tail.size() - kEndBytes - kMaxComment
                                                          : 0;
@@ -41,8 +43,10 @@ bool FindCentralDirectory(const std::string& tail, int64_t tail_start, int64_t t
   if (end >= kZip64LocatorBytes &&
       LittleEndian(tail, end - kZip64LocatorBytes, 4) == kZip64LocatorSignature) {
     uint64_t zip64_end = LittleEndian(tail, end - kZip64LocatorBytes + 8, 8);
-    if (zip64_end < static_cast<uint64_t>(tail_start) ||
-        zip64_end - static_cast<uint64_t>(tail_start) + kZip64EndBytes > tail.size())
+    // Nothing added to the hostile offset: near 2^64 the sum wraps, and the
+    // record would be read from before the tail.
+    if (zip64_end < static_cast<uint64_t>(tail_start) || tail.size() < kZip64EndBytes ||
+        zip64_end - static_cast<uint64_t>(tail_start) > tail.size() - kZip64EndBytes)
       return false;
     size_t at = static_cast<size_t>(zip64_end - static_cast<uint64_t>(tail_start));
     if (LittleEndian(tail, at, 4) != kZip64EndSignature) return false;
