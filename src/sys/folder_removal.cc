@@ -62,8 +62,7 @@ bool RemoveFile(const std::wstring& path, DWORD attributes) {
 }
 
 // |resolved| is where the system takes |folder|; every entry must resolve
-// below it, or it is a link that is never followed and stays. Empty: the
-// folder is this program's own, and only reparse points are links.
+// below it, or it is a link that is never followed and stays.
 int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
                  const std::vector<std::wstring>* keep) {
   WIN32_FIND_DATAW entry;
@@ -78,13 +77,12 @@ int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
     std::wstring path = folder + L"\\" + name;
     DWORD attributes = entry.dwFileAttributes;
     bool removed;
-    if (!resolved.empty() && !ResolvesToItself(path, resolved, name)) {
+    if (!ResolvesToItself(path, resolved, name)) {
       removed = false;  // a link the system follows, or nothing to open: left alone
     } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       removed = RemoveLink(path, attributes);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      failures += RemoveInside(path, resolved.empty() ? resolved : resolved + L"\\" + name,
-                               nullptr);
+      failures += RemoveInside(path, resolved + L"\\" + name, nullptr);
       if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
       removed = RemoveDirectoryW(path.c_str()) != FALSE;
@@ -96,14 +94,22 @@ int RemoveInside(const std::wstring& folder, const std::wstring& resolved,
   return failures;
 }
 
-bool RemoveWhole(const std::wstring& folder, bool resolve_entries) {
+// A link standing at |folder| itself goes as a link or stays; it is never
+// entered, whatever it leads to.
+bool RemoveWhole(const std::wstring& folder) {
   std::wstring path = Extended(folder);
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  std::wstring resolved;
-  if (resolve_entries) {
-    resolved = ResolvedPath(path);
-    if (resolved.empty()) return false;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (IsLink(folder)) {
+    std::wstring parent = DirectoryOf(path);
+    if (parent.size() >= 2 && parent[parent.size() - 2] != L':') parent.pop_back();
+    std::wstring resolved_parent = ResolvedPath(parent);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !resolved_parent.empty() &&
+           ResolvesToItself(path, resolved_parent, FileNameOf(path)) &&
+           RemoveLink(path, attributes);
   }
+  std::wstring resolved = ResolvedPath(path);
+  if (resolved.empty()) return false;
   RemoveInside(path, resolved, nullptr);
   return RemoveDirectoryW(path.c_str()) != FALSE;
 }
@@ -117,9 +123,7 @@ int RemoveFolderContents(const std::wstring& folder, const std::vector<std::wstr
   return RemoveInside(path, resolved, &keep);
 }
 
-bool RemoveFolder(const std::wstring& folder) { return RemoveWhole(folder, true); }
-
-bool RemoveOwnFolder(const std::wstring& folder) { return RemoveWhole(folder, false); }
+bool RemoveFolder(const std::wstring& folder) { return RemoveWhole(folder); }
 
 bool IsLink(const std::wstring& path) {
   std::wstring extended = Extended(path);

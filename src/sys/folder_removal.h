@@ -19,12 +19,10 @@
 int RemoveFolderContents(const std::wstring& folder, const std::vector<std::wstring>& keep);
 
 // Removes |folder| with everything in it, links not followed; true when it
-// is gone afterwards (also when it never existed).
+// is gone afterwards (also when it never existed). A link standing at
+// |folder| itself is removed as a link or left, never entered: a folder
+// this program made (its staging) may have been replaced by one since.
 bool RemoveFolder(const std::wstring& folder);
-
-// The same for a folder only this program wrote (the unpacking's staging
-// folder): entries are not resolved one by one, which costs an open each.
-bool RemoveOwnFolder(const std::wstring& folder);
 
 // True when |path| is a junction or a symbolic link (or any reparse point),
 // or resolves somewhere else than where it is named, as Wine's Unix links

@@ -16,6 +16,8 @@ constexpr wchar_t kAsideName[] = L"o";
 constexpr wchar_t kJournalName[] = L"journal";
 constexpr wchar_t kJournalDraftName[] = L"journal.new";
 constexpr wchar_t kCommittedName[] = L"committed";
+// The journal of a commit rolled back whole: nothing left to undo.
+constexpr wchar_t kUndoneName[] = L"undone";
 // A test build's crash rows end the process after this many renames.
 constexpr wchar_t kKillVariable[] = L"ORV_TEST_KILL_IN_COMMIT";
 constexpr UINT kKilledExitCode = 99;
@@ -75,36 +77,90 @@ bool WriteJournal(const std::wstring& staging, const std::string& text) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// Counts the commit's renames; at the test's limit the commit stops dead,
+// or the whole process ends as at a power loss.
+class RenameBudget {
+ public:
+  RenameBudget(int limit, bool terminate) : limit_(limit), terminate_(terminate) {}
+  // False when the commit must stop here.
+  bool Renamed() {
+    ++done_;
+    if (limit_ <= 0 || done_ < limit_) return true;
+    if (terminate_) TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+    return false;
+  }
+
+ private:
+  const int limit_;
+  const bool terminate_;
+  int done_ = 0;
+};
+
+// The staging folder and the folders the commit renames through are real
+// folders, not links planted since: a rollback must not move the player's
+// files out through one, nor back in from one.
+bool StagingIsOurOwn(const std::wstring& install_folder) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  for (const std::wstring& folder :
+       {staging, StagingTreeOf(install_folder), PathUnder(staging, kAsideName)})
+    if (IsLink(folder)) return false;
+  return true;
+}
+
 // Puts back what the commit of |journal| changed, last step first: placed
 // files return to the staging tree, moved-aside ones to their names, new
 // files and folders to the staging tree. Which steps ran is read from what
 // exists, so this serves a failure in this run and a crash in an earlier
-// one alike.
-bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal) {
+// one alike; a crash inside it is undone the same way by the next run. The
+// journal is retired (flushed) once everything is back and before anything
+// is deleted, so that no run ever reads a half-removed staging tree as
+// files it placed.
+bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal,
+              RenameBudget* budget) {
   std::wstring staging = StagingFolderOf(install_folder);
+  if (!StagingIsOurOwn(install_folder)) return false;
   bool whole = true;
+  bool stopped = false;
+  // True when |relative| is back in the staging tree or was never placed.
   auto put_back = [&](const std::wstring& relative) {
     std::wstring target = PathUnder(install_folder, relative);
     std::wstring staged = StagedPathOf(install_folder, relative);
-    if (!Exists(staged) && Exists(target) && !MoveFileExW(target.c_str(), staged.c_str(), 0)) {
+    if (Exists(staged) || !Exists(target)) return true;
+    if (!MoveFileExW(target.c_str(), staged.c_str(), 0)) {
       whole = false;
       return false;
     }
+    stopped = !budget->Renamed();
     return true;
   };
-  for (size_t i = journal.replaced.size(); i-- > 0;) {
-    std::wstring relative = Utf8ToWide(journal.replaced[i]);
-    if (!put_back(relative)) continue;
+  for (size_t i = journal.replaced.size(); i-- > 0 && !stopped;) {
+    // Without its old file moved aside, a replaced name never held a file
+    // of this commit's: whatever is there now is the earlier one, put back.
     std::wstring aside = MovedAsidePath(staging, i);
-    if (Exists(aside) &&
-        !MoveFileExW(aside.c_str(), PathUnder(install_folder, relative).c_str(), 0))
+    if (!Exists(aside)) continue;
+    std::wstring relative = Utf8ToWide(journal.replaced[i]);
+    if (!put_back(relative) || stopped) continue;
+    std::wstring target = PathUnder(install_folder, relative);
+    // The name was written again after a crash between moving the old file
+    // aside and placing the new one: the newer file is the player's, kept.
+    if (Exists(target)) continue;
+    if (!MoveFileExW(aside.c_str(), target.c_str(), 0)) {
       whole = false;
+      continue;
+    }
+    stopped = !budget->Renamed();
   }
-  for (auto it = journal.moved.rbegin(); it != journal.moved.rend(); ++it)
+  for (auto it = journal.moved.rbegin(); it != journal.moved.rend() && !stopped; ++it)
     put_back(Utf8ToWide(*it));
   // Kept, journal and all, when anything could not be put back: the next
   // run tries again instead of losing a moved-aside file.
-  return whole && RemoveOwnFolder(staging);
+  if (stopped || !whole) return false;
+  if (!MoveFileExW(PathUnder(staging, kJournalName).c_str(),
+                   PathUnder(staging, kUndoneName).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return false;
+  if (!budget->Renamed()) return false;
+  return RemoveFolder(staging);
 }
 
 // Every target can be replaced: a file (read-only and hidden ones too) that
@@ -168,25 +224,6 @@ UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& 
   return journal;
 }
 
-// Counts the commit's renames; at the test's limit the commit stops dead,
-// or the whole process ends as at a power loss.
-class RenameBudget {
- public:
-  RenameBudget(int limit, bool terminate) : limit_(limit), terminate_(terminate) {}
-  // False when the commit must stop here.
-  bool Renamed() {
-    ++done_;
-    if (limit_ <= 0 || done_ < limit_) return true;
-    if (terminate_) TerminateProcess(GetCurrentProcess(), kKilledExitCode);
-    return false;
-  }
-
- private:
-  const int limit_;
-  const bool terminate_;
-  int done_ = 0;
-};
-
 enum class Step { kDone, kFailed, kStopped };
 
 Step PlaceAll(const std::wstring& install_folder, const UnpackJournal& journal,
@@ -232,39 +269,55 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
   switch (PlaceAll(install_folder, journal, &budget)) {
     case Step::kStopped:
       return UnpackResult::kFailed;
-    case Step::kFailed:
-      RollBack(install_folder, journal);
+    case Step::kFailed: {
+      RenameBudget unlimited(0, false);
+      RollBack(install_folder, journal, &unlimited);
       return UnpackResult::kFailed;
+    }
     case Step::kDone:
       break;
   }
   // Past this mark a crash is finished forward: every new file is in place.
   if (!MoveFileExW(PathUnder(staging, kJournalName).c_str(), PathUnder(staging, kCommittedName).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
-    RollBack(install_folder, journal);
+    RenameBudget unlimited(0, false);
+    RollBack(install_folder, journal, &unlimited);
     return UnpackResult::kFailed;
   }
   if (!budget.Renamed()) return UnpackResult::kUnpacked;
   // What cannot be deleted now is deleted by the next run's recovery.
-  RemoveOwnFolder(staging);
+  RemoveFolder(staging);
   return UnpackResult::kUnpacked;
+}
+
+bool Recover(const std::wstring& install_folder, RenameBudget* budget) {
+  std::wstring staging = StagingFolderOf(install_folder);
+  DWORD attributes = GetFileAttributesW(staging.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  // A link at our name goes as a link (or stays), never entered.
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(staging)) return RemoveFolder(staging);
+  if (Exists(PathUnder(staging, kCommittedName))) return RemoveFolder(staging);
+  std::wstring journal_path = PathUnder(staging, kJournalName);
+  if (!Exists(journal_path)) return RemoveFolder(staging);  // the commit never began
+  std::string text;
+  UnpackJournal journal;
+  // A journal we cannot read is left alone: acting on it could lose files.
+  if (IsLink(journal_path) || !ReadSmallFile(journal_path, &text) ||
+      !ParseUnpackJournal(text, &journal))
+    return false;
+  return RollBack(install_folder, journal, budget);
 }
 
 }  // namespace
 
 bool RecoverUnpacking(const std::wstring& install_folder) {
-  std::wstring staging = StagingFolderOf(install_folder);
-  DWORD attributes = GetFileAttributesW(staging.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (Exists(PathUnder(staging, kCommittedName))) return RemoveOwnFolder(staging);
-  std::wstring journal_path = PathUnder(staging, kJournalName);
-  if (!Exists(journal_path)) return RemoveOwnFolder(staging);  // the commit never began
-  std::string text;
-  UnpackJournal journal;
-  // A journal we cannot read is left alone: acting on it could lose files.
-  if (!ReadSmallFile(journal_path, &text) || !ParseUnpackJournal(text, &journal)) return false;
-  return RollBack(install_folder, journal);
+  RenameBudget unlimited(0, false);
+  return Recover(install_folder, &unlimited);
+}
+
+bool RecoverUnpackingUntil(const std::wstring& install_folder, int renames) {
+  RenameBudget budget(renames, false);
+  return Recover(install_folder, &budget);
 }
 
 bool MakeStagingFolder(const std::wstring& install_folder,
@@ -281,7 +334,7 @@ bool MakeStagingFolder(const std::wstring& install_folder,
     made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
   if (made) return true;
   DWORD error = GetLastError();
-  RemoveOwnFolder(staging);
+  RemoveFolder(staging);
   SetLastError(error);
   return false;
 }
@@ -290,7 +343,7 @@ void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
   if (Exists(PathUnder(staging, kJournalName))) return;
-  RemoveOwnFolder(staging);
+  RemoveFolder(staging);
 }
 
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {

@@ -10,6 +10,8 @@
 // marks the journal done and deletes the staging folder with what was moved
 // aside. Any failure before the mark undoes every step; a run after a crash
 // finds the journal and does the same, or, past the mark, only cleans up.
+// A rollback retires the journal before it deletes anything, so a crash
+// inside it is undone alike. Nothing here follows a link at its own names.
 //
 // Thread affinity: any thread; one unpacking per install folder at a time.
 
@@ -31,8 +33,16 @@ struct StagedFiles {
 };
 
 // Finishes or undoes a commit that a crash interrupted in |install_folder|
-// and removes any staging left; true when no staging folder is left.
+// and removes any staging left; true when no staging folder is left. A name
+// written again since the crash keeps its newer file. False, with nothing
+// touched, when a link stands at one of the staging's names or the journal
+// is not whole; false
+// with the journal kept when a file cannot be put back now (held open).
 bool RecoverUnpacking(const std::wstring& install_folder);
+
+// The same, stopping dead after |renames| renames of a rollback as a kill
+// would; retiring the journal is the last rename. For tests.
+bool RecoverUnpackingUntil(const std::wstring& install_folder, int renames);
 
 // An empty staging tree with |folders| made, after recovering whatever an
 // earlier run left; false with the thread's last error when it cannot be

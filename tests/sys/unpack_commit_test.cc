@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/sys/file_snapshot.h"
@@ -110,6 +111,73 @@ TEST_F(UnpackCommitTest, TheNextRunFinishesOrUndoesACommitCutShort) {
     RemoveAll();
     SetUp();
   }
+}
+
+// A rollback killed after any of its own renames, at any point of the
+// commit it undoes, is undone by the next run: the earlier installation
+// exactly, no staging left.
+TEST_F(UnpackCommitTest, TheNextRunFinishesARollbackCutShort) {
+  for (int commit_renames = 1; commit_renames < kRenames; ++commit_renames) {
+    for (int rollback_renames = 1;; ++rollback_renames) {
+      SCOPED_TRACE("commit killed after " + std::to_string(commit_renames) +
+                   " renames, its rollback after " + std::to_string(rollback_renames));
+      ASSERT_LE(rollback_renames, 2 * kRenames) << "the rollback never ends";
+      StagedFiles staged = Stage();
+      CommitStagedUntil(dest_.wstring(), staged, commit_renames);
+      bool whole = RecoverUnpackingUntil(dest_.wstring(), rollback_renames);
+
+      EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+      EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+      EXPECT_TRUE(Snapshot(dest_) == before_) << "not the earlier installation";
+      RemoveAll();
+      SetUp();
+      if (whole) break;
+    }
+  }
+}
+
+// An earlier rollback put every file back and was killed while it removed
+// the staging tree, its journal still there: the files now in place are the
+// earlier ones, and none of them may go with the staging.
+TEST_F(UnpackCommitTest, AJournalOverAStagingTreeRemovedSinceMovesNothing) {
+  StagedFiles staged = Stage();
+  CommitStagedUntil(dest_.wstring(), staged, kRenames - 1);  // all placed, not marked
+  fs::path staging = dest_ / L"~orv-unpack";
+  std::ifstream saved(staging / L"journal", std::ios::binary);
+  std::string journal((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  saved.close();
+  ASSERT_FALSE(journal.empty());
+  ASSERT_TRUE(RecoverUnpacking(dest_.wstring()));
+  ASSERT_TRUE(Snapshot(dest_) == before_);
+  fs::create_directories(staging / L"t");
+  WriteAll(staging / L"journal", journal);
+
+  EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(Snapshot(dest_) == before_) << "an earlier file went with the staging";
+}
+
+// Killed between moving the old readme aside and placing the new one; the
+// launcher then wrote a readme of its own. The newer file stays, the old
+// one goes, and nothing is stuck.
+TEST_F(UnpackCommitTest, ANameWrittenAgainAfterACrashKeepsTheNewerFile) {
+  StagedFiles staged = Stage();
+  CommitStagedUntil(dest_.wstring(), staged, 4);  // three moved whole, the readme aside
+  ASSERT_FALSE(fs::exists(dest_ / L"readme.txt"));
+  WriteAll(dest_ / L"readme.txt", "written since");
+
+  EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+  auto expected = before_;
+  expected.erase(L"readme.txt");
+  auto after = Snapshot(dest_);
+  ASSERT_EQ(after.count(L"readme.txt"), 1u);
+  EXPECT_EQ(after[L"readme.txt"].bytes, "written since");
+  after.erase(L"readme.txt");
+  EXPECT_TRUE(after == expected) << "not the earlier installation around the readme";
 }
 
 TEST_F(UnpackCommitTest, AWholeCommitPlacesEverythingAndLeavesNoStaging) {
