@@ -22,6 +22,9 @@ PACKAGES=(
   # The rules that read untrusted bytes, built natively: clang, libFuzzer and
   # the sanitizers (compiler-rt), llvm-cov for the corpus's coverage.
   clang llvm libclang-rt-14-dev zlib1g-dev
+  # The release tool's package check (tools/package_check), built with the
+  # host's own compiler as on a publisher's machine.
+  g++
   # The publisher's deployment (deploy/nginx), tested with a real nginx and
   # its JavaScript module.
   nginx-light libnginx-mod-http-js curl
