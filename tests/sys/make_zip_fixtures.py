@@ -2,7 +2,9 @@
 """Builds the archives the unpacking tests read: python3 make_zip_fixtures.py OUT
 
 OUT/tree is the reference content; each archive under OUT unpacks to it (or is
-broken on purpose). Info-ZIP's zip must be on PATH.
+broken on purpose). The archives every installer must refuse are the rows of
+refused_archives.py, which the release tool's tests share: OUT/refused.txt
+lists them. Info-ZIP's zip must be on PATH.
 """
 import os
 import random
@@ -10,6 +12,8 @@ import shutil
 import subprocess
 import sys
 import zipfile
+
+from refused_archives import REFUSED
 
 GAP_BYTES = (4 << 30) + (512 << 20)  # pushes the last entry past 4 GiB
 
@@ -139,23 +143,6 @@ def sparse_zip64(out):
         os.remove(out)  # the file system keeps no holes; the test skips
 
 
-def declares_more_than_any_volume(out):
-    # One stored byte whose central record claims 2^50 bytes (ZIP64):
-    # the declared total, not the data, must stop it.
-    import struct, zlib
-    name, body = b"huge.bin", b"x"
-    crc = zlib.crc32(body)
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x5021, crc, 1, 1,
-                        len(name), 0) + name + body
-    extra = struct.pack("<HHQQ", 1, 16, 1 << 50, 1)
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5021, crc,
-                          0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, 0)
-    central += name + extra
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
-    with open(out, "wb") as f:
-        f.write(local + central + end)
-
-
 # kWholeEntryBytes in src/sys/zip_entry_writer.h: deflated entries up to
 # this size are inflated whole in memory, larger ones streamed.
 WHOLE_ENTRY_BYTES = 8 * 1024 * 1024
@@ -205,9 +192,6 @@ def main(out):
     for name, flags in (("infozip.zip", ["-r", "-q"]), ("infozip_zip64.zip", ["-r", "-q", "-fz"])):
         subprocess.run(["zip", *flags, os.path.join(os.path.abspath(out), name), "."],
                        cwd=tree, check=True)
-    write_entries(os.path.join(out, "evil_parent.zip"), [("good.txt", b"ok"), ("sub/../../evil.txt", b"x")])
-    write_entries(os.path.join(out, "evil_drive.zip"), [("good.txt", b"ok"), ("C:\\evil.txt", b"x")])
-    write_entries(os.path.join(out, "evil_absolute.zip"), [("good.txt", b"ok"), ("/evil.txt", b"x")])
     data = open(os.path.join(out, "python.zip"), "rb").read()
     open(os.path.join(out, "truncated.zip"), "wb").write(data[: len(data) // 2])
     flip_byte_in_entry(os.path.join(out, "python.zip"), os.path.join(out, "crc_stored.zip"), "stored.txt")
@@ -216,13 +200,11 @@ def main(out):
     repeated_names(os.path.join(out, "repeated.zip"))
     sparse_zip64(os.path.join(out, "sparse_zip64.zip"))
     many_entries(out)
-    # Names only Windows refuses, after entries that would replace files.
-    write_entries(os.path.join(out, "bad_name_last.zip"),
-                  [("readme.txt", b"new readme"), ("extra/new.txt", b"new"), ("bad?name.txt", b"x")])
-    write_entries(os.path.join(out, "file_and_folder.zip"),
-                  [("readme.txt", b"new readme"), ("x", b"a file"), ("X/y.txt", b"in a folder")])
-    declares_more_than_any_volume(os.path.join(out, "declares_more.zip"))
     around_the_limit(out)
+    for row in REFUSED:
+        row.write(os.path.join(out, row.fixture))
+    with open(os.path.join(out, "refused.txt"), "w") as f:
+        f.write("".join(row.fixture + "\n" for row in REFUSED))
 
 
 if __name__ == "__main__":
