@@ -4,18 +4,23 @@
     tools/publish_release.py --root /srv/velmora --base-url https://dl.example.com \\
         --signing-key /media/offline/release.key VelmoraGame.zip
 
-Checks the package as the installer will read it (a zip it can unpack, the
-launcher at its top, entry names that stay inside the game's folder), then:
-  - copies it to ROOT/packages/<name>_<first 16 hex of its SHA-256>.zip
-    (written under a temporary name, flushed, then renamed), so a package
-    never changes under a name and an installer mid-download keeps the one
-    it started with;
+Copies the package to a temporary name in ROOT/packages (flushed) and
+checks that copy, the bytes it publishes, as the installer will read it:
+the installer's own plan of the archive (tools/package_check, its
+src/sys code built natively on first use into .cache/package_check) refuses
+what every installer would, and every file's data must hold its declared
+size and CRC; the launcher must be at its top. Then:
+  - renames the copy to ROOT/packages/<name>_<first 16 hex of its
+    SHA-256>.zip, so a package never changes under a name and an installer
+    mid-download keeps the one it started with; a file already there stays
+    only when its bytes hash the same;
   - with --signing-key (the publisher's ECDSA P-256 release key), adds
     "expires" (now + --expires-days days, Unix seconds as a decimal string;
     none with 0) and "signature" (tools/release_signature.py), checked
-    against the key's public half before anything is written;
-  - writes the answer {downloadUrl, zipSize, insSize, sha256[, expires,
-    signature]} to ROOT/release/current.json by replacing the file
+    against the key's public half before the package is placed;
+  - writes the answer {downloadUrl, zipSize, insSize (the plan's declared
+    total: a name given twice counts once), sha256[, expires, signature]}
+    to ROOT/release/current.json by replacing the file
     atomically: each request reads either the old release or the new one,
     never a mix.
 Installers built with a release public key refuse an unsigned answer, and a
@@ -24,28 +29,32 @@ Earlier packages stay; remove them once no installer can still be fetching
 them (a day after the next release: the signature's window).
 
 Exit status 0 when published, 2 when refused (the reason on stderr; nothing
-is written then), 1 on a failure while writing.
+is written then), 1 on a failure while writing or building the check.
 """
 import argparse
+import fcntl
 import hashlib
 import json
 import os
 import re
-import shutil
+import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
 import release_signature
 
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TOOLS)
+CHECK_SOURCE = os.path.join(TOOLS, "package_check")
+CHECK_BUILD = os.path.join(ROOT, ".cache", "package_check")
+# What the check is built from: a change to any of them builds it again.
+CHECK_INPUTS = [CHECK_SOURCE, os.path.join(ROOT, "src", "sys"),
+                os.path.join(ROOT, "fuzz", "native"),
+                os.path.join(ROOT, "third_party", "SHA256SUMS")]
 LAUNCHER = "orvlauncher.exe"
 # Files the installer writes into the game's folder itself.
 INSTALLER_OWN = {".qlmcps", "uninstall.exe", "uninstall.exe.new"}
-# Stored and deflated entries: what the installer can unpack.
-METHODS = {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED}
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}
-FORBIDDEN = set('<>"|?*')
 # The address the installer signs over its whole path: scheme, host, and a
 # path of these characters only (a port or a hyphen leaves the path out).
 BASE_URL = re.compile(r"^(https?)://([A-Za-z0-9.-]+)(:[0-9]{1,5})?$")
@@ -58,77 +67,109 @@ class Refused(Exception):
     pass
 
 
-def is_device_name(part):
-    stem = part.split(".", 1)[0].rstrip(" ").upper()
-    if stem in DEVICES:
-        return True
-    return (len(stem) == 4 and stem[:3] in ("COM", "LPT")
-            and (stem[3] in "123456789\u00b9\u00b2\u00b3"))
+class Failed(Exception):
+    """Publishing could not go on, whatever the package."""
 
 
-def name_problem(name):
-    """Why the installer would refuse the entry |name|, or None."""
-    if not name or name[0] in "/\\":
-        return "an absolute name"
-    if ":" in name:
-        return "a drive or stream colon"
-    if any(ord(ch) < 0x20 or ch in FORBIDDEN for ch in name):
-        return "a character Windows forbids"
-    for part in re.split(r"[/\\]", name):
-        if part and part != "." and part.strip(". ") == "":
-            return "a '..' component"
-        if is_device_name(part):
-            return "a device name"
-    return None
+def inputs_digest(paths):
+    digest = hashlib.sha256()
+    for top in paths:
+        files = [top] if os.path.isfile(top) else sorted(
+            os.path.join(folder, name) for folder, _, names in os.walk(top) for name in names)
+        for path in files:
+            digest.update(os.path.relpath(path, ROOT).encode("utf-8") + b"\0")
+            with open(path, "rb") as f:
+                digest.update(hashlib.sha256(f.read()).digest())
+    return digest.hexdigest()
 
 
-def top_level_name(name):
-    """The lower-case name of an entry directly in the game's folder, as
-    the installer splits names; None for one in a subfolder."""
-    parts = [p for p in re.split(r"[/\\]", name) if p and p != "."]
-    return parts[0].lower() if len(parts) == 1 else None
+def package_check():
+    """The path of the package check, built first when it is missing or its
+    sources changed; raises Failed when it cannot be built."""
+    binary = os.path.join(CHECK_BUILD, "package_check")
+    stamp = os.path.join(CHECK_BUILD, "built-from")
+    wanted = inputs_digest(CHECK_INPUTS)
+    os.makedirs(CHECK_BUILD, exist_ok=True)
+    with open(os.path.join(CHECK_BUILD, "lock"), "w") as lock:
+        # Whoever publishes or tests at the same time waits for one build.
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(stamp, encoding="utf-8") as f:
+                if f.read() == wanted and os.access(binary, os.X_OK):
+                    return binary
+        except FileNotFoundError:
+            pass
+        log = os.path.join(CHECK_BUILD, "build.log")
+        print("publish_release: building the package check in %s" % CHECK_BUILD,
+              file=sys.stderr)
+        with open(log, "wb") as out:
+            for command in (["cmake", "-S", CHECK_SOURCE, "-B", CHECK_BUILD],
+                            ["cmake", "--build", CHECK_BUILD]):
+                try:
+                    status = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL).returncode
+                except OSError as error:
+                    raise Failed("cannot build the package check: %s (docs/DEPLOYING.md "
+                                 "lists what it needs)" % error)
+                if status != 0:
+                    raise Failed("building the package check failed: %s (its whole output "
+                                 "in %s)" % (" ".join(command), log))
+        with open(stamp, "w", encoding="utf-8") as f:
+            f.write(wanted)
+    return binary
 
 
-def check_package(path):
-    """(zip size, installed size, sha256) of a package the installer can
-    install; raises Refused with the reason otherwise."""
-    if not os.path.isfile(path):
-        raise Refused("%s is not a file" % path)
-    if not zipfile.is_zipfile(path):
-        raise Refused("%s is not a zip archive" % path)
-    try:
-        with zipfile.ZipFile(path) as archive:
-            entries = archive.infolist()
-            files = [e for e in entries if not e.is_dir()]
-            if not files:
-                raise Refused("the archive holds no files")
-            for entry in entries:
-                problem = name_problem(entry.filename)
-                if problem:
-                    raise Refused("entry %r: %s; the installer would refuse the package"
-                                  % (entry.filename, problem))
-                if entry.flag_bits & 0x1:
-                    raise Refused("entry %r is encrypted" % entry.filename)
-                if entry.compress_type not in METHODS:
-                    raise Refused("entry %r uses compression method %d; only stored and "
-                                  "deflated entries can be unpacked"
-                                  % (entry.filename, entry.compress_type))
-                if top_level_name(entry.filename) in INSTALLER_OWN:
-                    raise Refused("entry %r is a file the installer writes itself"
-                                  % entry.filename)
-            if not any(top_level_name(e.filename) == LAUNCHER for e in files):
-                raise Refused("the archive has no %s at its top" % LAUNCHER)
-            broken = archive.testzip()
-            if broken is not None:
-                raise Refused("entry %r fails its CRC check" % broken)
-            installed = sum(e.file_size for e in files)
-    except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError, EOFError) as error:
-        raise Refused("the archive cannot be read: %s" % error)
+def installer_plan(path, check):
+    """(the files the installer writes, '\\' separated, and the declared
+    total) for the package file |path|, by the installer's own plan; raises
+    Refused with its reason for a package every installer refuses."""
+    result = subprocess.run([check, path], capture_output=True, stdin=subprocess.DEVNULL)
+    said = result.stderr.decode("utf-8", "replace").strip()
+    if result.returncode == 1:
+        raise Refused("%s; the installer would refuse the package"
+                      % said.replace("package_check: refused: ", "", 1))
+    if result.returncode != 0:
+        raise Failed("the package check ended with status %d: %s" % (result.returncode, said))
+    files, total = [], None
+    # Only "\n" ends a line: a name may hold U+2028 or U+0085.
+    for line in result.stdout.decode("utf-8").split("\n"):
+        kind, _, value = line.partition(" ")
+        if kind == "file":
+            files.append(value)
+        elif kind == "total":
+            total = int(value)
+    if total is None:
+        raise Failed("the package check gave no total")
+    return files, total
+
+
+def windows_name(name):
+    """|name| as Windows compares a name it creates: trailing dots and
+    blanks dropped, any case (the names here are ASCII)."""
+    return name.rstrip(". ").lower()
+
+
+def sha256_of(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(COPY_CHUNK), b""):
             digest.update(chunk)
-    return os.path.getsize(path), installed, digest.hexdigest()
+    return digest.hexdigest()
+
+
+def check_package(path, check):
+    """The installed size of the package file |path| when the installer can
+    install it; raises Refused with the reason otherwise."""
+    files, installed = installer_plan(path, check)
+    if not files:
+        raise Refused("the archive holds no files")
+    top = [name for name in files if "\\" not in name]
+    for name in top:
+        if windows_name(name) in INSTALLER_OWN:
+            raise Refused("entry %r is a file the installer writes itself" % name)
+    if LAUNCHER not in {windows_name(name) for name in top}:
+        raise Refused("the archive has no %s at its top" % LAUNCHER)
+    return installed
 
 
 def check_base_url(base_url):
@@ -149,10 +190,17 @@ def package_name(source, sha256):
     return "%s_%s.zip" % (stem.strip("_") or "package", sha256[:16])
 
 
-def write_durably(target, write):
-    """Writes |target| through a temporary file in its folder, flushed to
-    the disk, then renamed over it."""
-    folder = os.path.dirname(target)
+def sync_folder(folder):
+    directory = os.open(folder, os.O_RDONLY)
+    try:
+        os.fsync(directory)
+    finally:
+        os.close(directory)
+
+
+def write_temporary(folder, write):
+    """A new file in |folder| under a temporary name, written by |write|
+    and flushed to the disk; returns its path."""
     fd, temporary = tempfile.mkstemp(prefix=".incoming-", dir=folder)
     try:
         # Packages and answers are public: nginx's worker user reads them.
@@ -161,16 +209,78 @@ def write_durably(target, write):
             write(f)
             f.flush()
             os.fsync(f.fileno())
+    except BaseException:
+        remove_quietly(temporary)
+        raise
+    return temporary
+
+
+def remove_quietly(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def write_durably(target, write):
+    """Writes |target| through a temporary file in its folder, flushed to
+    the disk, then renamed over it."""
+    folder = os.path.dirname(target)
+    temporary = write_temporary(folder, write)
+    try:
         os.replace(temporary, target)
     except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
+        remove_quietly(temporary)
         raise
-    directory = os.open(folder, os.O_RDONLY)
-    try:
-        os.fsync(directory)
-    finally:
-        os.close(directory)
+    sync_folder(folder)
+
+
+def copy_in(source, folder):
+    """|source| copied to a temporary name in |folder|, flushed; returns
+    (its path, the SHA-256 of the bytes read from |source|)."""
+    digest = hashlib.sha256()
+
+    def copy(f):
+        with open(source, "rb") as package:
+            for chunk in iter(lambda: package.read(COPY_CHUNK), b""):
+                digest.update(chunk)
+                f.write(chunk)
+    return write_temporary(folder, copy), digest.hexdigest()
+
+
+def place(temporary, target, sha256):
+    """Renames the checked copy |temporary| to |target|; a regular file
+    already there whose bytes hash to |sha256| is kept instead (its time,
+    and so its ETag, unchanged). Returns the warnings."""
+    if os.path.isfile(target) and not os.path.islink(target) and sha256_of(target) == sha256:
+        os.remove(temporary)
+        return []
+    warnings = []
+    if os.path.lexists(target):
+        warnings.append("%s held other bytes than this package; replaced" % target)
+    os.replace(temporary, target)
+    sync_folder(os.path.dirname(target))
+    return warnings
+
+
+def make_folders(path):
+    """Makes |path| and its missing parents; returns those it made,
+    innermost first."""
+    made = []
+    while not os.path.isdir(path):
+        made.append(path)
+        path = os.path.dirname(path)
+    for folder in reversed(made):
+        os.mkdir(folder)
+    return made
+
+
+def remove_empty(folders):
+    for folder in folders:
+        try:
+            os.rmdir(folder)
+        except OSError:
+            pass
 
 
 def check_signing_key(key, root):
@@ -225,25 +335,40 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
     if expires_days < 0:
         raise Refused("--expires-days must be 0 (no expiry) or more")
     public_pem = check_signing_key(signing_key, root) if signing_key else None
-    zip_size, installed, sha256 = check_package(package)
-    name = package_name(package, sha256)
-    answer = {"downloadUrl": "%s/packages/%s" % (base_url, name),
-              "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256}
-    if signing_key:
-        answer = sign_answer(answer, signing_key, public_pem, expires_days,
-                             time.time() if now is None else now)
-    else:
-        warnings.append("the answer is not signed: installers built with a release key "
-                        "refuse it (--signing-key)")
+    if not os.path.isfile(package):
+        raise Refused("%s is not a file" % package)
+    check = package_check()
     packages = os.path.join(root, "packages")
     release = os.path.join(root, "release")
-    os.makedirs(packages, exist_ok=True)
-    os.makedirs(release, exist_ok=True)
-    target = os.path.join(packages, name)
-    # The name holds the hash: an existing file is this package already.
-    if not (os.path.isfile(target) and os.path.getsize(target) == zip_size):
-        with open(package, "rb") as source:
-            write_durably(target, lambda f: shutil.copyfileobj(source, f, COPY_CHUNK))
+    made = []
+    temporary = None
+    try:
+        made = make_folders(packages)
+        # Everything below is about the copy: the bytes that are served.
+        temporary, read_sha256 = copy_in(package, packages)
+        zip_size = os.path.getsize(temporary)
+        sha256 = sha256_of(temporary)
+        if sha256 != read_sha256:
+            raise Failed("the copy in %s differs from %s as read (changed while publishing, "
+                         "or a write fault)" % (packages, package))
+        installed = check_package(temporary, check)
+        name = package_name(package, sha256)
+        answer = {"downloadUrl": "%s/packages/%s" % (base_url, name),
+                  "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256}
+        if signing_key:
+            answer = sign_answer(answer, signing_key, public_pem, expires_days,
+                                 time.time() if now is None else now)
+        else:
+            warnings.append("the answer is not signed: installers built with a release key "
+                            "refuse it (--signing-key)")
+        made = make_folders(release) + made  # innermost first, for the undoing
+        warnings += place(temporary, os.path.join(packages, name), sha256)
+        temporary = None
+    except BaseException:
+        if temporary:
+            remove_quietly(temporary)
+        remove_empty(made)
+        raise
     text = json.dumps(answer, indent=2).encode("utf-8") + b"\n"
     write_durably(os.path.join(release, "current.json"), lambda f: f.write(text))
     return answer, warnings
@@ -271,7 +396,7 @@ def main(argv=None):
     except Refused as reason:
         print("publish_release: refused: %s" % reason, file=sys.stderr)
         return 2
-    except OSError as error:
+    except (OSError, Failed) as error:
         print("publish_release: failed: %s" % error, file=sys.stderr)
         return 1
     for warning in warnings:

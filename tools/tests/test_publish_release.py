@@ -1,11 +1,14 @@
 """Tests for tools/publish_release.py: what it refuses (with the reason, and
-nothing written), what it publishes (the answer's members, the package byte
-for byte under a name the installer signs over, the release signature that
-openssl verifies with the public key), and that a release swap never shows a
-reader half a file nor takes the earlier package away."""
+nothing written), every archive the installer's unpacking tests show it
+refusing (tests/sys/refused_archives.py), what it publishes (the answer's
+members, the package byte for byte under a name the installer signs over,
+the release signature that openssl verifies with the public key), that it
+answers for the copy it serves and trusts a file under the package's name
+only by its bytes, and that a release swap never shows a reader half a file
+nor takes the earlier package away."""
 
 import base64
-
+import contextlib
 import hashlib
 import io
 import json
@@ -21,10 +24,14 @@ import zipfile
 from unittest import mock
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if TOOLS not in sys.path:
-    sys.path.insert(0, TOOLS)
+# The installer's refusal rows, shared with its unpacking tests.
+SHARED_ROWS = os.path.join(os.path.dirname(TOOLS), "tests", "sys")
+for folder in (TOOLS, SHARED_ROWS):
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
 
 import publish_release  # noqa: E402
+import refused_archives  # noqa: E402
 import release_signature  # noqa: E402
 
 SCRIPT = os.path.join(TOOLS, "publish_release.py")
@@ -40,6 +47,8 @@ class Keys:
 
 
 def setUpModule():
+    # Built once here, not inside a run's time limit.
+    publish_release.package_check()
     Keys.tmp = tempfile.mkdtemp(prefix="publish-release-keys-")
     d = os.path.join(Keys.tmp, "release-keys")
     subprocess.run([MAKE_KEYS, d], check=True, capture_output=True, timeout=60)
@@ -111,7 +120,8 @@ class PublishReleaseTest(unittest.TestCase):
             f.seek(data.index(b"MZ launcher"))
             f.write(b"mz")
         cases = [
-            ("empty.zip", [], "holds no files"),
+            # minizip takes an end record at the archive's first byte for none.
+            ("empty.zip", [], "not a zip archive the installer can read"),
             ("folders.zip", [("data/", b"")], "holds no files"),
             ("nolauncher.zip", [("data/level1.pak", b"x")], "no orvlauncher.exe at its top"),
             ("deep.zip", [("bin/orvlauncher.exe", b"MZ")], "no orvlauncher.exe at its top"),
@@ -142,6 +152,108 @@ class PublishReleaseTest(unittest.TestCase):
                 self.assertIn("refused", result.stderr)
                 self.assertIn(reason, result.stderr)
                 self.assertFalse(os.path.exists(self.root), "wrote something: %s" % name)
+
+    def test_refuses_every_archive_the_installer_refuses(self):
+        # Over an earlier release: no copy of a refused package is left.
+        publish_release.publish(make_zip(os.path.join(self.work, "Game.zip"), GAME),
+                                self.root, BASE)
+        before = self.tree()
+        for row in refused_archives.REFUSED:
+            with self.subTest(row.fixture):
+                path = os.path.join(self.work, row.fixture)
+                row.write(path)
+                result = self.run_tool(path)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("refused", result.stderr)
+                self.assertIn(row.reason, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.tree(), before, "wrote something: %s" % row.fixture)
+
+    def test_the_installed_size_is_the_installers_plan(self):
+        # A name given twice is written once, as its last copy.
+        package = make_zip(os.path.join(self.work, "Game.zip"),
+                           GAME + [("Data/./LEVEL1.pak.", b"y" * 300)])
+        answer, _ = publish_release.publish(package, self.root, BASE)
+        self.assertEqual(answer["insSize"], str(11 + 300))
+
+    def test_takes_what_the_installer_unpacks(self):
+        # Info-ZIP's ZIP64 records (sizes in the extra field) and a name
+        # with the line separator U+2028 in it: both an installer unpacks.
+        tree = os.path.join(self.work, "tree")
+        for name, data in GAME + [("data/line\u2028total 1.txt", b"text")]:
+            path = os.path.join(tree, *name.split("/"))
+            if name.endswith("/"):
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        package = os.path.join(self.work, "Game64.zip")
+        subprocess.run(["zip", "-r", "-q", "-fz", package, "."], cwd=tree, check=True,
+                       timeout=60)
+        result = self.run_tool(package)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["insSize"], str(11 + 5000 + 4))
+
+    def test_a_file_under_the_package_name_stays_only_with_the_same_bytes(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        with open(package, "rb") as f:
+            data = f.read()
+        answer = publish_release.publish(package, self.root, BASE)[0]
+        packages = os.path.join(self.root, "packages")
+        name = answer["downloadUrl"].rsplit("/", 1)[1]
+        target = os.path.join(packages, name)
+        other = bytearray(data)
+        other[len(data) // 2] ^= 0xFF
+        elsewhere = os.path.join(self.work, "elsewhere.zip")
+        shutil.copyfile(package, elsewhere)
+        old_time = 1600000000
+        # (case, the bytes under the name before publishing again or a link
+        # to the very package, kept)
+        cases = [("the same bytes", data, True),
+                 ("the same size, other bytes", bytes(other), False),
+                 ("shorter", data[:-1], False),
+                 ("a link to the same bytes", None, False)]
+        for case, before, kept in cases:
+            with self.subTest(case):
+                os.remove(target)
+                if before is None:
+                    os.symlink(elsewhere, target)
+                else:
+                    with open(target, "wb") as f:
+                        f.write(before)
+                    os.utime(target, (old_time, old_time))
+                inode = os.lstat(target).st_ino
+                result = self.run_tool(package)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json.loads(result.stdout), answer)
+                self.assertFalse(os.path.islink(target))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), data)
+                # Kept whole: the same file, and the time nginx's ETag is of.
+                self.assertEqual(os.stat(target).st_ino == inode, kept)
+                self.assertEqual(os.stat(target).st_mtime == old_time, kept)
+                self.assertEqual("replaced" in result.stderr, not kept, result.stderr)
+                self.assertEqual(os.listdir(packages), [name])
+
+    def test_the_answer_is_of_the_copy_it_serves(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        copy_in = publish_release.copy_in
+
+        def copy_damaged(source, folder):
+            temporary, sha256 = copy_in(source, folder)
+            with open(temporary, "r+b") as f:
+                f.write(b"X")  # what the disk gave back is not what was read
+            return temporary, sha256
+
+        stderr = io.StringIO()
+        with mock.patch.object(publish_release, "copy_in", copy_damaged), \
+                contextlib.redirect_stderr(stderr):
+            status = publish_release.main(["--root", self.root, "--base-url", BASE, package])
+        self.assertEqual(status, 1, stderr.getvalue())
+        self.assertIn("failed: the copy in", stderr.getvalue())
+        self.assertIn("differs", stderr.getvalue())
+        self.assertFalse(os.path.exists(self.root))
 
     def test_refuses_a_base_address_the_installer_would_sign_wrongly(self):
         package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
