@@ -101,8 +101,19 @@ void InstallFlow::MakeFolders(State next, const std::wstring& install_folder) {
   platform_->MakeFolders(++folder_ticket_, install_folder, package_path_, package);
 }
 
-void InstallFlow::OnFoldersMade(int ticket, bool made, const net::KeptPart& kept) {
+void InstallFlow::OnFoldersMade(int ticket, FolderOutcome outcome, const net::KeptPart& kept) {
   if (ticket != folder_ticket_) return;
+  if (state_ != State::kCheckingFolder && state_ != State::kMakingFolder) return;
+  // Either way nothing was touched, and no later choice of this run helps.
+  if (outcome == FolderOutcome::kBusy) {
+    EndWithMessage(InstallerText(kTextFolderBusy, settings_.chinese));
+    return;
+  }
+  if (outcome == FolderOutcome::kUnrecoverable) {
+    EndWithMessage(InstallerText(kTextCannotUpdateFolder, settings_.chinese));
+    return;
+  }
+  bool made = outcome == FolderOutcome::kMade;
   if (state_ == State::kCheckingFolder) {
     if (!made) {
       state_ = State::kChoosing;

@@ -92,7 +92,8 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void OnFetchUrlDone(std::string body) override;
   void OnFetchFileProgress(const FetchProgress& progress) override;
   void OnFetchFileDone(bool succeeded, const FetchResult& result) override;
-  void OnFoldersMade(int ticket, bool made, const net::KeptPart& kept = net::KeptPart());
+  void OnFoldersMade(int ticket, FolderOutcome outcome,
+                     const net::KeptPart& kept = net::KeptPart());
   void OnRetryDue();
   void OnArrivingUnpacked(UnpackResult unpacked);
   void OnUnpacked(UnpackResult unpacked);

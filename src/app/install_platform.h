@@ -34,6 +34,14 @@ struct DownloadAttempt {
   net::KeptPart kept;
 };
 
+// What making the install folder came to.
+enum class FolderOutcome {
+  kMade,
+  kNotMade,        // the folder or the package's cannot be made or written
+  kUnrecoverable,  // an unpacking cut short there cannot be finished or undone now
+  kBusy,           // another installer or the uninstaller works in the folder
+};
+
 class InstallPlatform {
  public:
   // The answer's body (empty on failure) reaches InstallFlow::OnFetchUrlDone.
@@ -41,11 +49,13 @@ class InstallPlatform {
   // Whether the volume of |package_path| holds the package and the game.
   virtual bool HasRoom(const std::wstring& package_path, uint64_t zip_size,
                        uint64_t install_size) = 0;
-  // Finishes or undoes an unpacking a crash cut short in |install_folder|,
-  // then makes it and the package's folder on file_thread. With a |package|,
-  // a part of it an earlier run left there is kept for this run and every
-  // other package file there deleted;
-  // InstallFlow::OnFoldersMade(ticket, made, kept).
+  // On file_thread: takes the folder's lock (held to the end of the
+  // process), finishes or undoes an unpacking a crash cut short in
+  // |install_folder|, then makes it and the package's folder. With a
+  // |package|, a part of it an earlier run left there is kept for this run
+  // and every other package file there deleted. Nothing is touched when the
+  // lock is another's; nothing is made when the recovery cannot finish.
+  // InstallFlow::OnFoldersMade(ticket, outcome, kept).
   virtual void MakeFolders(int ticket, const std::wstring& install_folder,
                            const std::wstring& package_path,
                            const net::PackageIdentity& package) = 0;

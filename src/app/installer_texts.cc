@@ -19,6 +19,15 @@ std::wstring InstallerText(InstallerTextId id, bool chinese) {
     case kTextNotInstalledHere:
       return chinese ? L"此文件夹中没有安装游戏，未删除任何文件。"
                      : L"The game is not installed in this folder. Nothing was removed.";
+    case kTextFolderBusy:
+      return chinese ? L"游戏正在此文件夹中安装或卸载，请在完成后再试。"
+                     : L"The game is being installed or removed in this folder. "
+                       L"Try again when that has finished.";
+    case kTextCannotUpdateFolder:
+      return chinese ? L"游戏文件夹现在无法更新：上次中断的安装无法完成或撤销。"
+                       L"请关闭游戏后再试。"
+                     : L"The game folder cannot be updated now: an installation cut short "
+                       L"there cannot be finished or undone. Close the game and try again.";
   }
   return std::wstring();
 }

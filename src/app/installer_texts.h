@@ -16,6 +16,8 @@ enum InstallerTextId {
   kTextUninstallQuestion,
   kTextFilesInUse,        // some files stayed: a later uninstall finishes
   kTextNotInstalledHere,  // the uninstaller's folder holds no marker
+  kTextFolderBusy,        // another installer or the uninstaller works there
+  kTextCannotUpdateFolder,  // an unpacking cut short there cannot be recovered
 };
 
 std::wstring InstallerText(InstallerTextId id, bool chinese);

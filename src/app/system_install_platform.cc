@@ -12,6 +12,7 @@
 #include "app/uninstall_entry.h"
 #include "base/scoped_file.h"
 #include "sys/file_version.h"
+#include "sys/folder_lock.h"
 #include "sys/path_util.h"
 #include "sys/process_util.h"
 #include "sys/registry_util.h"
@@ -97,20 +98,29 @@ void SystemInstallPlatform::MakeFolders(int ticket, const std::wstring& install_
 void SystemInstallPlatform::MakeFoldersOnFile(int ticket, std::wstring install_folder,
                                               std::wstring package_path,
                                               net::PackageIdentity package) {
-  // A commit a crash cut short is finished or undone before anything else
-  // happens in the folder.
-  RecoverUnpacking(install_folder);
-  bool made = MakeInstallFolders(install_folder, package_path);
+  FolderOutcome outcome = FolderOutcome::kMade;
   net::KeptPart kept;
-  // Only once the answer is known: what an earlier run left is this
-  // package's or goes.
-  if (made && !package.empty()) kept = TakeKeptDownload(DirectoryOf(package_path), package);
+  if (!HoldFolderLock(AnsiToWide(config::kProductId), install_folder)) {
+    outcome = FolderOutcome::kBusy;
+  } else if (!RecoverUnpacking(install_folder)) {
+    // A commit a crash cut short is finished or undone before anything else
+    // happens in the folder; one that cannot be is told now, not after the
+    // whole download.
+    outcome = FolderOutcome::kUnrecoverable;
+  } else if (!MakeInstallFolders(install_folder, package_path)) {
+    outcome = FolderOutcome::kNotMade;
+  } else if (!package.empty()) {
+    // Only once the answer is known: what an earlier run left is this
+    // package's or goes.
+    kept = TakeKeptDownload(DirectoryOf(package_path), package);
+  }
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverFoldersMade, ticket,
-                    made, kept));
+                    outcome, kept));
 }
 
-void SystemInstallPlatform::DeliverFoldersMade(int ticket, bool made, net::KeptPart kept) {
-  if (flow_) flow_->OnFoldersMade(ticket, made, kept);
+void SystemInstallPlatform::DeliverFoldersMade(int ticket, FolderOutcome outcome,
+                                               net::KeptPart kept) {
+  if (flow_) flow_->OnFoldersMade(ticket, outcome, kept);
 }
 
 void SystemInstallPlatform::StartDownload(const DownloadAttempt& attempt) {

@@ -71,7 +71,7 @@ class SystemInstallPlatform : public InstallPlatform,
                                  std::wstring install_folder);
 
   // ui_thread: the results, to the flow while it is attached.
-  void DeliverFoldersMade(int ticket, bool made, net::KeptPart kept);
+  void DeliverFoldersMade(int ticket, FolderOutcome outcome, net::KeptPart kept);
   void DeliverRetryDue();
   void DeliverArrivingUnpacked(UnpackResult unpacked);
   void DeliverUnpacked(UnpackResult unpacked);

@@ -15,6 +15,7 @@
 #include "base/message_loop.h"
 #include "base/scoped_handle.h"
 #include "base/thread_table.h"
+#include "sys/folder_lock.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "ui/gdi_resource.h"
@@ -114,6 +115,11 @@ int Uninstall(const std::wstring& install_folder, bool quiet) {
   UninstallDialogs dialogs(quiet);
   if (!HoldsGame(install_folder)) {
     dialogs.Tell(kTextNotInstalledHere);
+    return kNotRemoved;
+  }
+  // Held until this copy ends, through the removal of the folder itself.
+  if (!HoldFolderLock(AnsiToWide(config::kProductId), install_folder)) {
+    dialogs.Tell(kTextFolderBusy);
     return kNotRemoved;
   }
   if (!dialogs.Ask(kTextUninstallQuestion)) return kNotRemoved;

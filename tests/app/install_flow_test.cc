@@ -76,6 +76,8 @@ class FakeView : public InstallView {
     if (text == kTextNoDiskSpace) return "no-disk";
     if (text == kTextCannotConnect) return "cannot-connect";
     if (text == kTextFileOccupied) return "occupied";
+    if (text == InstallerText(kTextFolderBusy, false)) return "busy";
+    if (text == InstallerText(kTextCannotUpdateFolder, false)) return "cannot-update";
     return Narrow(text);
   }
 
@@ -183,6 +185,7 @@ FlowSettings TestSettings() {
 //   S opening done   A answer (https)  H answer (plain http)  a unusable answer
 //   Q "Install now"  C custom "D:\Games"  c custom "D:\a<b"  B back  L volume full
 //   F folders made   f folders refused   o the folders of the request before made
+//   r an unpacking cut short there cannot be recovered   b another run holds the folder
 //   K folders made, with a quarter of the package an earlier run left
 //   P progress 50 %  D downloaded  X attempt failed (connection)  N disk full
 //   M digest mismatch  R the pause before the next attempt is over
@@ -238,10 +241,14 @@ class FlowPlayer {
       case 'c': flow_.OnCustomInstall(L"D:\\a<b"); break;
       case 'B': flow_.OnBackToStart(); break;
       case 'L': platform_.room = false; break;
-      case 'F': flow_.OnFoldersMade(platform_.last_ticket, true); break;
-      case 'f': flow_.OnFoldersMade(platform_.last_ticket, false); break;
-      case 'o': flow_.OnFoldersMade(platform_.last_ticket - 1, true); break;
-      case 'K': flow_.OnFoldersMade(platform_.last_ticket, true, KeptPartOfEarlierRun()); break;
+      case 'F': flow_.OnFoldersMade(platform_.last_ticket, FolderOutcome::kMade); break;
+      case 'f': flow_.OnFoldersMade(platform_.last_ticket, FolderOutcome::kNotMade); break;
+      case 'r': flow_.OnFoldersMade(platform_.last_ticket, FolderOutcome::kUnrecoverable); break;
+      case 'b': flow_.OnFoldersMade(platform_.last_ticket, FolderOutcome::kBusy); break;
+      case 'o': flow_.OnFoldersMade(platform_.last_ticket - 1, FolderOutcome::kMade); break;
+      case 'K':
+        flow_.OnFoldersMade(platform_.last_ticket, FolderOutcome::kMade, KeptPartOfEarlierRun());
+        break;
       case 'P': flow_.OnFetchFileProgress(FetchProgress{0.5, 50, 100}); break;
       case 'D': flow_.OnFetchFileDone(true, result); break;
       case 'X': result.code = net::kFetchErrorNone; flow_.OnFetchFileDone(false, result); break;
@@ -331,6 +338,18 @@ TEST(InstallFlowTest, EventsLeadToWhatTheWindowShowsAndTheSystemDoes) {
        InstallFlow::State::kChoosing},
       {"shortage on the custom path", "SALC", "request message:shortage",
        InstallFlow::State::kChoosing},
+      // Told before a byte is downloaded, and on the custom panel too.
+      {"an unpacking cut short cannot be recovered", "SAQr",
+       "request panel:download folders failed message:cannot-update close",
+       InstallFlow::State::kEnded},
+      {"custom path: an unpacking cut short cannot be recovered", "SACr",
+       "request folders failed message:cannot-update close", InstallFlow::State::kEnded},
+      {"another run holds the folder", "SAQb",
+       "request panel:download folders failed message:busy close", InstallFlow::State::kEnded},
+      {"custom path: another run holds the folder", "SACb",
+       "request folders failed message:busy close", InstallFlow::State::kEnded},
+      {"custom path, no answer yet: another run holds the folder", "SCb",
+       "request folders failed message:busy close", InstallFlow::State::kEnded},
       {"install folder cannot be made", "SAQf", "request panel:download folders failed message:occupied close",
        InstallFlow::State::kEnded},
       {"disk full on the download", "SAQFN",

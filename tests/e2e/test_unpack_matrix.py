@@ -11,6 +11,7 @@ package is installed whole.
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,10 @@ from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,
                          snapshot)
 
 INSTALLED = "installed"
+CANNOT_UPDATE = ("The game folder cannot be updated now: an installation cut short there "
+                 "cannot be finished or undone. Close the game and try again.")
+# A folder of the player's outside the game, in the prefix's drive C.
+OUTSIDE = "VelmoraPlayerDocuments"
 UNINSTALLER = "uninstall.exe"
 KIB = 1024
 MIB = 1024 * KIB
@@ -303,6 +308,46 @@ class UnpackMatrixCase(InstallerTestCase):
         # The next run finishes the job, whatever the kill left.
         self.install(crash.package)
         self.assert_installed_over("a", crash.package, folder)
+
+    def test_link_at_the_staging_name_is_never_entered(self):
+        """Someone who can write the game folder planted a link at the
+        staging folder's name, leading to the player's documents: read as
+        staging left by a run killed before its commit, whose removal walked
+        into it and emptied them. The next run never
+        reaches through it: it removes the link itself and installs, or,
+        where the system cannot remove a link without reaching through it
+        (Wine), says the folder cannot be updated before a byte is
+        downloaded. The documents stay as they were either way."""
+        folder = self.folder()
+        self.install("a")
+        outside = session.wine_path(OUTSIDE)
+        self.addCleanup(shutil.rmtree, outside, True)
+        for name, data in [("letter.txt", b"mine\r\n"), ("t/photo.jpg", b"a photo")]:
+            os.makedirs(os.path.dirname(os.path.join(outside, name)), exist_ok=True)
+            with open(os.path.join(outside, name), "wb") as f:
+                f.write(data)
+        os.symlink(outside, os.path.join(folder, STAGING))
+        documents = snapshot(outside)
+        before = snapshot(folder)
+
+        session.control("package=" + packages["b"])
+        self.start()
+        session.click("install_now")
+        drv.wait_for(lambda: session.dialogs() or "completed" in dict(self.milestones()), 120,
+                     what="a message or the completion panel")
+        self.assertEqual(differences(documents, snapshot(outside)), [],
+                         "the run reached through the link; dialogs: %s" % session.dialogs())
+        if "completed" in dict(self.milestones()):
+            self.wait_marker(folder)
+            session.click("complete")
+            self.assert_exit(1)
+            self.assertFalse(os.path.lexists(os.path.join(folder, STAGING)))
+        else:
+            self.assertEqual(self.dismiss("^%s$" % re.escape(CANNOT_UPDATE)), CANNOT_UPDATE)
+            self.assert_exit(1)
+            self.assertNotIn("download_started", dict(self.milestones()),
+                             self.milestone_summary())
+            self.assertEqual(differences(before, snapshot(folder)), [])
 
     # --- helpers ---------------------------------------------------------------
 
