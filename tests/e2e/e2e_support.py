@@ -380,15 +380,17 @@ class InstallerTestCase(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), zf.read(info), info.filename)
 
-    def hold(self, path):
-        """Holds |path| open without sharing from another process of the
-        prefix until the test ends; returns a function that releases it
-        sooner (and waits for the holder to end)."""
+    def hold(self, path, folder_lock=False):
+        """Holds |path| open without sharing (or, with |folder_lock|, the
+        lock of the game folder |path|) from another process of the prefix
+        until the test ends; returns a function that releases it sooner
+        (and waits for the holder to end)."""
         held = os.path.join(session.work, "held-%s" % self.id())
         release = os.path.join(session.work, "release-%s" % self.id())
         holder = subprocess.Popen(
-            [os.path.join(ROOT, "cmake", "wine-run.sh"), os.path.join(BUILD, "hold_file.exe"),
-             path, unix_in_wine(held), unix_in_wine(release)],
+            [os.path.join(ROOT, "cmake", "wine-run.sh"), os.path.join(BUILD, "hold_file.exe")] +
+            (["--folder-lock"] if folder_lock else []) +
+            [path, unix_in_wine(held), unix_in_wine(release)],
             env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
         def end_holder():

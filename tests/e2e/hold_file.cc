@@ -5,12 +5,16 @@
 // it, and keeps it open until the file RELEASE exists (or kMaxHoldMs pass,
 // so a test that died leaves no holder behind). Exits 0 after holding, 2
 // when PATH could not be opened, 3 when HELD could not be made.
+//   hold_file.exe --folder-lock FOLDER HELD RELEASE
+// holds the game folder's lock instead, as another installer or the
+// uninstaller working in FOLDER would.
 
 #include <windows.h>
 
 #include <cstdio>
 
 #include "base/scoped_handle.h"
+#include "sys/folder_lock.h"
 
 namespace {
 
@@ -23,13 +27,26 @@ bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FI
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  bool folder_lock = argc == 5 && wcscmp(argv[1], L"--folder-lock") == 0;
+  if (folder_lock) {
+    ++argv;
+    --argc;
+  }
   if (argc != 4) {
-    fwprintf(stderr, L"usage: hold_file PATH HELD RELEASE\n");
+    fwprintf(stderr, L"usage: hold_file [--folder-lock] PATH HELD RELEASE\n");
     return 1;
   }
-  base::ScopedHandle held(CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!held.IsValid()) {
+  base::ScopedHandle held;
+  if (folder_lock) {
+    if (!HoldFolderLock(L"ORVChina", argv[1])) {
+      fwprintf(stderr, L"hold_file: cannot take the lock of %ls\n", argv[1]);
+      return 2;
+    }
+  } else {
+    held.Set(CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  if (!folder_lock && !held.IsValid()) {
     fwprintf(stderr, L"hold_file: cannot open %ls: error %lu\n", argv[1], GetLastError());
     return 2;
   }

@@ -38,6 +38,8 @@ IN_USE_EN = "Some files are in use. Close the game, then uninstall again."
 IN_USE_ZH = ("\u90e8\u5206\u6587\u4ef6\u6b63\u5728\u4f7f\u7528\u4e2d\uff0c\u8bf7\u5173\u95ed"
              "\u6e38\u620f\u540e\u518d\u6b21\u5378\u8f7d\u3002")
 NOT_INSTALLED = "The game is not installed in this folder. Nothing was removed."
+FOLDER_BUSY = ("The game is being installed or removed in this folder. "
+               "Try again when that has finished.")
 # C.UTF-8 gives the English system (and Wine a UTF-8 locale for file names).
 EN = {"LC_ALL": "C.UTF-8"}
 ZH = {"LC_ALL": "zh_CN.UTF-8"}
@@ -389,6 +391,31 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assertFalse(os.path.exists(self.folder()), "installed under the default location")
         self.assertEqual(registration().get("InstallLocation"),
                          ("REG_SZ", CUSTOM_LOCATION + "ORVChina"))
+
+    def test_a_run_holding_the_folder_is_never_worked_against(self):
+        """Another installer or uninstall holds the game folder's lock: an
+        installer and an uninstall started meanwhile touch nothing and say
+        why; once it is free, the uninstall finishes."""
+        folder = self.install()
+        release = self.hold(WIN_FOLDER, folder_lock=True)
+        before = self.state(folder)
+
+        self.start()
+        session.click("install_now")
+        self.assertEqual(self.dismiss("^%s$" % re.escape(FOLDER_BUSY)), FOLDER_BUSY)
+        self.assert_exit(1)
+        self.assertNotIn("download_started", dict(self.milestones()), self.milestone_summary())
+        self.assert_state(dict(before), self.state(folder))
+
+        self.uninstall(EN, quiet=True)
+        self.assert_quiet_exit(1)
+        self.assert_settled()
+        self.assert_state(dict(before), self.state(folder))
+
+        release()
+        self.uninstall(EN, quiet=True)
+        self.assert_quiet_exit(0)
+        self.assert_removed(folder)
 
     def test_yes_ends_the_launcher_started_from_the_folder(self):
         folder = self.install()
