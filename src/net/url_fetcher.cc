@@ -472,6 +472,12 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
     error_code_ = kFetchErrorReserve;
     return false;
   }
+  // A journal an earlier transfer left describes other bytes: it goes
+  // before the file is emptied, or a kill would leave it vouching for
+  // zeros or for another version's bytes.
+  if (start == 0 && !DeleteFileW(DownloadJournalPathOf(path_).c_str()) &&
+      GetLastError() != ERROR_FILE_NOT_FOUND)
+    return false;
   int64_t received = start;
   bool cut_off = false;
   bool ok = false;

@@ -109,6 +109,11 @@ ROWS = [
     Row("first_run_without_ranges",
         (Run(KILLED, service={"ignore_ranges": "1"}), Run(INSTALLED))),
     Row("session_ended_then_continued", (Run(SESSION_ENDED), Run(INSTALLED)), continues=0),
+    # The continuation is answered with the whole file and no ranges: the
+    # part starts over with nothing journaled, and the first run's journal
+    # must not stay to vouch for what the file now holds.
+    Row("continued_then_answered_whole_without_ranges_then_killed",
+        (Run(KILLED), Run(KILLED, service={"ignore_ranges": "1"}), Run(INSTALLED))),
 ]
 
 
@@ -193,13 +198,15 @@ class KeptDownloadMatrixTest(InstallerTestCase):
             self.start()
             session.click("install_now")
             if paced:
-                parts.append(self.end_mid_download(run, package, earlier))
+                continuing = bool(parts and parts[-1].journal)
+                parts.append(self.end_mid_download(run, package, earlier, continuing))
             else:
                 self.finish(row, parts, package, earlier)
 
-    def end_mid_download(self, run, package, earlier):
+    def end_mid_download(self, run, package, earlier, continuing):
         """Ends the running installer once |run.at| of |package| is on the
-        disk; returns the part it left."""
+        disk; returns the part it left. |continuing|: an earlier run's part
+        was there to continue."""
         size = os.path.getsize(package)
         self.wait_partial_package()
         path = drv.wait_for(lambda: (self.packages_left() or [None])[0], 30,
@@ -212,8 +219,11 @@ class KeptDownloadMatrixTest(InstallerTestCase):
             drv.end_session(session)
         session.wait_exit(60)
         record = self.wait_downloads(earlier + 1)[-1]
-        # No part of this package was there to continue.
-        self.assertEqual((record["status"], record["range"]), (200, None))
+        # No part of this package was there to continue, or the service
+        # answered the continuation with the whole file.
+        self.assertEqual(record["status"], 200)
+        if not continuing:
+            self.assertIsNone(record["range"])
         if run.ends == SESSION_ENDED:
             # Neither the question on closing nor any other message.
             self.assertNotIn("dialog", [event for event, _ in self.milestones()],
