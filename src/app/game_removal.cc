@@ -5,6 +5,7 @@
 #include "app/app_config.h"
 #include "app/install_location.h"
 #include "app/uninstall_entry.h"
+#include "base/scoped_handle.h"
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/process_util.h"
@@ -52,6 +53,34 @@ int RemoveAutorunOf(const std::wstring& install_folder) {
   return DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, product) ? 0 : 1;
 }
 
+bool ReadSmallFile(const std::wstring& path, std::string* text) {
+  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 64 * 1024)
+    return false;
+  text->assign(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD done = 0;
+  return text->empty() ||
+         (ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &done, nullptr) &&
+          done == text->size());
+}
+
+// This program is the uninstaller too: a copy of itself stands in for the
+// one removed.
+void PutBack(const std::wstring& uninstaller, const std::wstring& marker,
+             const std::string& marker_text) {
+  std::wstring self = ModulePath();
+  if (!Exists(uninstaller) && !self.empty()) CopyFileW(self.c_str(), uninstaller.c_str(), TRUE);
+  if (Exists(marker)) return;
+  base::ScopedHandle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD done = 0;
+  if (file.IsValid() && !marker_text.empty())
+    WriteFile(file.Get(), marker_text.data(), static_cast<DWORD>(marker_text.size()), &done,
+              nullptr);
+}
+
 }  // namespace
 
 bool HoldsGame(const std::wstring& install_folder) {
@@ -85,17 +114,45 @@ int RemoveGameFiles(const std::wstring& install_folder) {
   return failures;
 }
 
+bool FolderCanGo(const std::wstring& install_folder) {
+  WIN32_FIND_DATAW entry;
+  base::ScopedFindHandle find(FindFirstFileExW((install_folder + L"\\*").c_str(),
+                                               FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                               nullptr, 0));
+  if (!find.IsValid()) return false;
+  std::wstring marker_name = AnsiToWide(config::kMarkerExtension);
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (NameKey(name) != NameKey(kUninstallerFileName) && NameKey(name) != NameKey(marker_name))
+      return false;
+  } while (FindNextFileW(find.Get(), &entry));
+  // Another program holding the folder itself open without delete sharing
+  // (a shell window, a console in it) would keep it.
+  base::ScopedHandle probe(CreateFileW(
+      install_folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return probe.IsValid();
+}
+
 bool RemoveGameFolderAndEntry(const std::wstring& install_folder) {
-  // The uninstaller first and the marker after it: a run cut short between
-  // them leaves a folder the next installation recognises.
   // Either may have become a link since: deleting one could reach through.
   std::wstring uninstaller = UninstallerPathIn(install_folder);
-  if (Exists(uninstaller) && (IsLink(uninstaller) || !DeleteFileW(uninstaller.c_str())))
-    return false;
   std::wstring marker = MarkerPathIn(install_folder);
-  if (Exists(marker) && IsLink(marker)) return false;
+  if ((Exists(uninstaller) && IsLink(uninstaller)) || (Exists(marker) && IsLink(marker)) ||
+      !FolderCanGo(install_folder))
+    return false;
+  std::string marker_text;
+  if (Exists(marker) && !ReadSmallFile(marker, &marker_text)) return false;
+  // The uninstaller first and the marker after it: a run cut short between
+  // them leaves a folder the next installation recognises. What fails after
+  // either went puts both back, so that the entry still leads to an
+  // uninstaller that finishes the job.
+  if (Exists(uninstaller) && !DeleteFileW(uninstaller.c_str())) return false;
   SetFileAttributesW(marker.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (Exists(marker) && !DeleteFileW(marker.c_str())) return false;
-  if (!RemoveFolder(install_folder)) return false;
+  if ((Exists(marker) && !DeleteFileW(marker.c_str())) || !RemoveFolder(install_folder)) {
+    PutBack(uninstaller, marker, marker_text);
+    return false;
+  }
   return DeleteInstallationEntryFor(install_folder);
 }

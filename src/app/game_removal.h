@@ -26,9 +26,15 @@ std::wstring ProgramOfCommand(const std::wstring& command);
 // many entries stayed (held open by another program).
 int RemoveGameFiles(const std::wstring& install_folder);
 
+// True when the folder holds nothing but the uninstaller and the marker and
+// nothing holds the folder itself open against its removal: what is left
+// of it can go once the uninstaller no longer runs.
+bool FolderCanGo(const std::wstring& install_folder);
+
 // The rest, once the uninstaller in the folder no longer runs: the
 // uninstaller, the marker, the folder, then the entry among installed apps.
-// True when all of them are gone.
+// True when all of them are gone; otherwise the uninstaller and the marker
+// are there again (this program copies itself back) and the entry stays.
 bool RemoveGameFolderAndEntry(const std::wstring& install_folder);
 
 #endif  // APP_GAME_REMOVAL_H_

@@ -28,6 +28,10 @@ std::wstring InstallerText(InstallerTextId id, bool chinese) {
                        L"请关闭游戏后再试。"
                      : L"The game folder cannot be updated now: an installation cut short "
                        L"there cannot be finished or undone. Close the game and try again.";
+    case kTextFolderStays:
+      return chinese ? L"无法删除文件夹 {FOLDER}。请关闭正在使用它的程序，然后再次卸载。"
+                     : L"The folder {FOLDER} could not be removed. Close any program that "
+                       L"uses it, then uninstall again.";
   }
   return std::wstring();
 }

@@ -18,6 +18,7 @@ enum InstallerTextId {
   kTextNotInstalledHere,  // the uninstaller's folder holds no marker
   kTextFolderBusy,        // another installer or the uninstaller works there
   kTextCannotUpdateFolder,  // an unpacking cut short there cannot be recovered
+  kTextFolderStays,       // the folder {FOLDER} cannot be removed now
 };
 
 std::wstring InstallerText(InstallerTextId id, bool chinese);

@@ -93,12 +93,13 @@ class UninstallDialogs {
     return dialog.DoModal() == 1;
   }
 
-  void Tell(InstallerTextId message) {
+  // {FOLDER} in the text is |folder|.
+  void Tell(InstallerTextId message, const std::wstring& folder = std::wstring()) {
     if (!loop_) return;
     CUIUpDate dialog;
     dialog.set_mode(CUIUpDate::kModeMessage);
     if (!dialog.Create(nullptr)) return;
-    dialog.SetMessage(InstallerText(message, Global().is_chinese));
+    dialog.SetMessage(ReplaceAll(InstallerText(message, Global().is_chinese), L"{FOLDER}", folder));
     Report(&dialog);
     dialog.DoModal();
   }
@@ -111,8 +112,8 @@ class UninstallDialogs {
   std::unique_ptr<base::MessageLoop> loop_;
 };
 
-int Uninstall(const std::wstring& install_folder, bool quiet) {
-  UninstallDialogs dialogs(quiet);
+int Uninstall(const std::wstring& install_folder, UninstallDialogs* dialogs_in) {
+  UninstallDialogs& dialogs = *dialogs_in;
   if (!HoldsGame(install_folder)) {
     dialogs.Tell(kTextNotInstalledHere);
     return kNotRemoved;
@@ -127,6 +128,12 @@ int Uninstall(const std::wstring& install_folder, bool quiet) {
     // The entry and the uninstaller stay, so that a later uninstall
     // finishes the job.
     dialogs.Tell(kTextFilesInUse);
+    return kNotRemoved;
+  }
+  // Told now, while the uninstaller and the entry are still there: once
+  // the first process hears "removed", the folder must be able to go.
+  if (!FolderCanGo(install_folder)) {
+    dialogs.Tell(kTextFolderStays, install_folder);
     return kNotRemoved;
   }
   return kRemoved;
@@ -154,9 +161,10 @@ int UninstallFromInstallFolder(bool quiet) {
   base::ScopedHandle removed(CreateEventW(nullptr, TRUE, FALSE, OutcomeEventName(id, true).c_str()));
   base::ScopedHandle kept(CreateEventW(nullptr, TRUE, FALSE, OutcomeEventName(id, false).c_str()));
   // The interpreter runs in the temporary folder and names the copy there
-  // by its own name only: the folder's path may hold characters the
-  // interpreter would read as its own ('%', '^').
-  std::wstring arguments = L"/d /q /c start \"\" /wait \"" + copy_name + L"\" " +
+  // by a path relative to it: the folder's path may hold characters the
+  // interpreter would read as its own ('%', '^'), and a system that does
+  // not search the current folder still finds ".\name".
+  std::wstring arguments = L"/d /q /c start \"\" /wait \".\\" + copy_name + L"\" " +
                            CopyArguments(id, quiet) + L" & del /f /q \"" + copy_name + L"\"";
   std::wstring command = QuotedCommand(system + L"\\cmd.exe", arguments);
   STARTUPINFOW startup = {};
@@ -192,12 +200,16 @@ int UninstallFromCopy(uint32_t parent_id, bool quiet) {
       OpenEventW(EVENT_MODIFY_STATE, FALSE, OutcomeEventName(parent_id, false).c_str()));
   if (!removed.IsValid() || !kept.IsValid()) return kNotRemoved;
 
-  int outcome = Uninstall(install_folder, quiet);
+  UninstallDialogs dialogs(quiet);
+  int outcome = Uninstall(install_folder, &dialogs);
   SetEvent(outcome == kRemoved ? removed.Get() : kept.Get());
   if (outcome != kRemoved) return outcome;
   WaitForSingleObject(parent.Get(), kParentExitWaitMs);
   bool finished = RemoveGameFolderAndEntry(install_folder);
   BenchReport("uninstalled", finished ? L"" : L"folder left");
+  // Checked just before, so only something that took the folder since gets
+  // here: the uninstaller and the marker are back, the entry stays.
+  if (!finished) dialogs.Tell(kTextFolderStays, install_folder);
   return finished ? kRemoved : kNotRemoved;
 }
 

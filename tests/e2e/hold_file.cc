@@ -5,6 +5,8 @@
 // it, and keeps it open until the file RELEASE exists (or kMaxHoldMs pass,
 // so a test that died leaves no holder behind). Exits 0 after holding, 2
 // when PATH could not be opened, 3 when HELD could not be made.
+// A folder as PATH is held as a process's current folder is: open to
+// readers and writers, not to its deletion.
 //   hold_file.exe --folder-lock FOLDER HELD RELEASE
 // holds the game folder's lock instead, as another installer or the
 // uninstaller working in FOLDER would.
@@ -43,8 +45,12 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
   } else {
-    held.Set(CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A folder is held as a process whose current folder it is holds it:
+    // open to readers and writers, but not to its deletion.
+    DWORD attributes = GetFileAttributesW(argv[1]);
+    bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    held.Set(CreateFileW(argv[1], GENERIC_READ, folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   }
   if (!folder_lock && !held.IsValid()) {
     fwprintf(stderr, L"hold_file: cannot open %ls: error %lu\n", argv[1], GetLastError());

@@ -38,6 +38,8 @@ IN_USE_EN = "Some files are in use. Close the game, then uninstall again."
 IN_USE_ZH = ("\u90e8\u5206\u6587\u4ef6\u6b63\u5728\u4f7f\u7528\u4e2d\uff0c\u8bf7\u5173\u95ed"
              "\u6e38\u620f\u540e\u518d\u6b21\u5378\u8f7d\u3002")
 NOT_INSTALLED = "The game is not installed in this folder. Nothing was removed."
+FOLDER_STAYS = (r"^The folder (.*) could not be removed\. "
+                r"Close any program that uses it, then uninstall again\.$")
 FOLDER_BUSY = ("The game is being installed or removed in this folder. "
                "Try again when that has finished.")
 # C.UTF-8 gives the English system (and Wine a UTF-8 locale for file names).
@@ -411,6 +413,27 @@ class UninstallMatrixTest(InstallerTestCase):
         self.assert_quiet_exit(1)
         self.assert_settled()
         self.assert_state(dict(before), self.state(folder))
+
+        release()
+        self.uninstall(EN, quiet=True)
+        self.assert_quiet_exit(0)
+        self.assert_removed(folder)
+
+    def test_a_folder_that_cannot_go_is_told_and_a_second_uninstall_finishes(self):
+        """Another program holds the game folder itself open: the files go,
+        but the folder cannot. The uninstall says so, naming the folder,
+        ends with 1 and keeps the entry, the uninstaller and the marker;
+        once the folder is free, the next uninstall finishes."""
+        folder = self.install()
+        release = self.hold(WIN_FOLDER)
+        self.uninstall(EN)
+        self.dismiss("^%s$" % re.escape(QUESTION_EN), "dialog_yes")
+        text = self.dismiss(FOLDER_STAYS)
+        self.assertEqual(re.match(FOLDER_STAYS, text).group(1).lower(), WIN_FOLDER.lower())
+        self.assert_uninstall_exit(1)
+        self.assert_settled()
+        self.assertIsNotNone(registration())
+        self.assertEqual(entries_under(folder), sorted([MARKER, UNINSTALLER]))
 
         release()
         self.uninstall(EN, quiet=True)
