@@ -602,6 +602,8 @@ def reset_prefix_state(session):
             os.remove(link)
     run_wine(session, "reg", "delete", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
              "/v", "ORVChina", "/f")
+    # Where a run cut short had its work in progress.
+    run_wine(session, "reg", "delete", r"HKCU\Software\ORVChina", "/f")
 
 
 def wine_shell(session, command, *args, **run_options):

@@ -5,6 +5,7 @@
 #include "app/app_config.h"
 #include "app/install_location.h"
 #include "app/uninstall_entry.h"
+#include "app/work_in_progress.h"
 #include "base/scoped_handle.h"
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
@@ -154,5 +155,6 @@ bool RemoveGameFolderAndEntry(const std::wstring& install_folder) {
     PutBack(uninstaller, marker, marker_text);
     return false;
   }
+  ForgetWorkIn(install_folder);
   return DeleteInstallationEntryFor(install_folder);
 }

@@ -10,6 +10,7 @@
 #include "app/install_location.h"
 #include "app/kept_download.h"
 #include "app/uninstall_entry.h"
+#include "app/work_in_progress.h"
 #include "base/scoped_file.h"
 #include "sys/file_version.h"
 #include "sys/folder_lock.h"
@@ -34,6 +35,7 @@ constexpr int kFirstOsWithTaskbarPin = 9;
 void DeletePackageTask(std::wstring path) {
   ForceDeleteFile(path);
   DeleteFileW(net::DownloadJournalPathOf(path).c_str());
+  ForgetWorkIn(DirectoryOf(path));
 }
 
 std::wstring LauncherPath(const std::wstring& install_folder) {
@@ -110,9 +112,12 @@ void SystemInstallPlatform::MakeFoldersOnFile(int ticket, std::wstring install_f
   } else if (!MakeInstallFolders(install_folder, package_path)) {
     outcome = FolderOutcome::kNotMade;
   } else if (!package.empty()) {
+    // What a run cut short left in a location the player has since left.
+    ClearAbandonedWork(install_folder);
     // Only once the answer is known: what an earlier run left is this
     // package's or goes.
     kept = TakeKeptDownload(DirectoryOf(package_path), package);
+    RememberWorkIn(install_folder);
   }
   PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverFoldersMade, ticket,
                     outcome, kept));

@@ -17,8 +17,8 @@ import typing
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (BUILD, LAUNCHER, InstallerTestCase, close_session, drv,  # noqa: E402
-                         make_demo_package, open_session)
+from e2e_support import (BUILD, LAUNCHER, LOCATION_LABEL, InstallerTestCase,  # noqa: E402
+                         close_session, drv, make_demo_package, open_session, select_field_text)
 
 # One address for every package served here: a changed package differs
 # from a kept part by its size and digest alone.
@@ -32,6 +32,9 @@ PACED_SECONDS = 10
 # well under this. The part's run and the run that continues it are sent no
 # more than the package and this.
 OVERHEAD = 1024 * 1024
+# Where a player installs after leaving a download in the default location.
+OTHER_LOCATION = "C:\\VelmoraElsewhere\\"
+REGISTRATION_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ORVChina"
 
 KILLED = "killed"                # every process of the prefix ended at once
 SESSION_ENDED = "session ended"  # a log-off: WM_QUERYENDSESSION, WM_ENDSESSION
@@ -277,6 +280,40 @@ class KeptDownloadMatrixTest(InstallerTestCase):
                                  summary)
         else:
             self.assertEqual(seen, (200, None, None, 0, size), summary)
+
+    def test_killed_in_one_location_then_installed_in_another(self):
+        """The player leaves a download killed in the default location and
+        installs somewhere else: the next run clears the first location's
+        part, journal and folder, and touches nothing else there."""
+        first = self.folder()
+        package = packages["paced"]
+        session.control(urllib.parse.urlencode(
+            {"package": package, "download_url": PACKAGE_URL, "ignore_ranges": "0",
+             "rate": os.path.getsize(package) // PACED_SECONDS}))
+        self.start()
+        session.click("install_now")
+        part = self.end_mid_download(Run(KILLED), package, len(self.downloads()), False)
+        self.assertIsNotNone(part.journal, "no journal beside %s" % part.path)
+        elsewhere = session.wine_path("VelmoraElsewhere", "ORVChina")
+        self.addCleanup(shutil.rmtree, os.path.dirname(elsewhere), True)
+        # The next rows' installer would find the game there.
+        self.addCleanup(drv.run_wine, session, "reg", "delete", REGISTRATION_KEY, "/f")
+
+        session.control(urllib.parse.urlencode(
+            {"package": package, "download_url": PACKAGE_URL, "rate": 0}))
+        self.start()
+        self.custom_panel()
+        session.click("path_edit")
+        select_field_text()
+        session.type(OTHER_LOCATION)
+        session.click(LOCATION_LABEL)  # ends editing
+        session.click("install_custom")
+        self.wait_marker(elsewhere)
+        session.click("complete")
+        self.assert_exit(1)
+        self.assert_unpacked(package, elsewhere)
+        self.assertFalse(os.path.exists(first), "left in the first location: %s" % (
+            os.listdir(first) if os.path.isdir(first) else first))
 
     # --- helpers ---------------------------------------------------------------
 
