@@ -7,6 +7,7 @@
 #include "app/app_config.h"
 #include "app/installer_texts.h"
 #include "base/scoped_handle.h"
+#include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
 #include "sys/sys_info.h"
@@ -75,7 +76,8 @@ bool MakeInstallFolders(const std::wstring& install_folder, const std::wstring& 
                                          CREATE_NEW,
                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                          nullptr));
-    made = probe.IsValid() || GetLastError() == ERROR_FILE_EXISTS;
+    // A name taken already must be a file, not a link to somewhere else.
+    made = probe.IsValid() || (GetLastError() == ERROR_FILE_EXISTS && !IsLink(package_path));
   }
   if (!made) {
     for (auto folder = created.rbegin(); folder != created.rend(); ++folder)

@@ -6,6 +6,7 @@
 
 #include "base/scoped_handle.h"
 #include "net/journal_keeper.h"
+#include "sys/folder_removal.h"
 #include "sys/path_util.h"
 
 namespace {
@@ -56,6 +57,9 @@ net::KeptPart TakeKeptDownload(const std::wstring& package_folder,
     // The pattern also matches short names: only "….zip" itself counts.
     if (file.path.size() < 4 || lstrcmpiW(file.path.c_str() + file.path.size() - 4, L".zip") != 0)
       continue;
+    // A link planted at a part's name is never continued (cut and written
+    // through) nor deleted (which could reach through it): left alone.
+    if (IsLink(file.path)) continue;
     net::DownloadJournal journal;
     bool continues = !package.empty() &&
                      net::ReadDownloadJournal(net::DownloadJournalPathOf(file.path), &journal) &&
@@ -83,7 +87,8 @@ net::KeptPart TakeKeptDownload(const std::wstring& package_folder,
   for (const std::wstring& path : doomed) ForceDeleteFile(path);
   // Journals of packages that went, and drafts a kill left.
   for (const Found& file : FilesMatching(folder, kJournalPattern))
-    if (kept.empty() || file.path != net::DownloadJournalPathOf(kept.path))
+    if ((kept.empty() || file.path != net::DownloadJournalPathOf(kept.path)) &&
+        !IsLink(file.path))
       DeleteFileW(file.path.c_str());
   return kept;
 }

@@ -13,6 +13,7 @@
 #include "net/download_journal.h"
 #include "net/journal_keeper.h"
 #include "net/transfer_headers.h"
+#include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/sys_info.h"
 #include "sys/zip_tail.h"
@@ -478,6 +479,9 @@ bool URLFetcher::TransferToFile(HINTERNET request, int64_t start, int64_t total,
   if (start == 0 && !DeleteFileW(DownloadJournalPathOf(path_).c_str()) &&
       GetLastError() != ERROR_FILE_NOT_FOUND)
     return false;
+  // A link planted at the package's name would have another file emptied
+  // and overwritten through it.
+  if (IsLink(path_)) return false;
   int64_t received = start;
   bool cut_off = false;
   bool ok = false;

@@ -315,6 +315,41 @@ class KeptDownloadMatrixTest(InstallerTestCase):
         self.assertFalse(os.path.exists(first), "left in the first location: %s" % (
             os.listdir(first) if os.path.isdir(first) else first))
 
+    def test_link_at_a_kept_parts_name_is_never_written_through(self):
+        """A killed run's part is replaced by a link to a file of the
+        player's of the same size, its journal kept: continuing it would
+        cut that file to the journaled bytes and write the rest of the
+        package into it. The next run leaves the link alone and downloads
+        from byte 0."""
+        package = packages["paced"]
+        session.control(urllib.parse.urlencode(
+            {"package": package, "download_url": PACKAGE_URL, "ignore_ranges": "0",
+             "rate": os.path.getsize(package) // PACED_SECONDS}))
+        self.start()
+        session.click("install_now")
+        part = self.end_mid_download(Run(KILLED), package, len(self.downloads()), False)
+        self.assertIsNotNone(part.journal, "no journal beside %s" % part.path)
+        outside = session.wine_path("VelmoraPlayerFile.bin")
+        self.addCleanup(lambda: os.path.exists(outside) and os.remove(outside))
+        with open(outside, "wb") as f:
+            f.write(os.urandom(os.path.getsize(part.path)))
+        before = sha256_of(outside)
+        os.remove(part.path)
+        os.symlink(outside, part.path)
+
+        earlier = len(self.downloads())
+        session.control(urllib.parse.urlencode(
+            {"package": package, "download_url": PACKAGE_URL, "rate": 0}))
+        self.start()
+        session.click("install_now")
+        self.assertEqual(self.wait_milestone("download_started", 60), "")
+        self.wait_marker()
+        session.click("complete")
+        self.assert_exit(1)
+        self.assertEqual(sha256_of(outside), before, "the run wrote through the link")
+        self.assert_unpacked(package, self.folder())
+        self.assertEqual(self.wait_downloads(earlier + 1)[-1]["range"], None)
+
     # --- helpers ---------------------------------------------------------------
 
     def journals_left(self):
