@@ -96,6 +96,26 @@ ROWS = [
         control=true_size_answer("b_declares")),
 ]
 
+class Link(typing.NamedTuple):
+    name: str
+    link: str                 # where the link stands, under the install folder
+    target: str               # what it leads to, under the player's documents
+    staging: tuple = ()       # folders of a staging made first, under it
+
+
+# A journal of a commit that placed two of the game's files: acted on, it
+# would take both back into the staging and delete them with it.
+JOURNAL_FILE = "journal.txt"
+JOURNAL_OF_GAME_FILES = b"orv unpack journal 2\nM data\\big0.bin\nR readme.txt\nend 2\n"
+
+LINKS = [
+    # Read as staging a run left before its commit: removed by walking into it.
+    Link("link_at_the_staging_name", STAGING, ""),
+    # Read as the journal of a commit cut short.
+    Link("link_at_the_journal_name", STAGING + "/journal", JOURNAL_FILE, staging=("t",)),
+    Link("link_under_the_staging_tree", STAGING + "/t", "t", staging=("",)),
+]
+
 CRASHES = [
     # The big package: the kill lands before the unpacking can end.
     Crash("killed_when_extracting_begins", "b_big", EXTRACTING),
@@ -309,24 +329,27 @@ class UnpackMatrixCase(InstallerTestCase):
         self.install(crash.package)
         self.assert_installed_over("a", crash.package, folder)
 
-    def test_link_at_the_staging_name_is_never_entered(self):
-        """Someone who can write the game folder planted a link at the
-        staging folder's name, leading to the player's documents: read as
-        staging left by a run killed before its commit, whose removal walked
-        into it and emptied them. The next run never
-        reaches through it: it removes the link itself and installs, or,
-        where the system cannot remove a link without reaching through it
-        (Wine), says the folder cannot be updated before a byte is
-        downloaded. The documents stay as they were either way."""
+    def run_link(self, row):
+        """Someone who can write the game folder planted a link at one of
+        the unpacking's own names, leading to the player's documents. The
+        next run never reaches through it: it removes the link itself and
+        installs, or, where the system cannot remove a link without
+        reaching through it (Wine), says the folder cannot be updated
+        before a byte is downloaded. The documents stay as they were, and so
+        does the game when the run ends with the message."""
         folder = self.folder()
         self.install("a")
         outside = session.wine_path(OUTSIDE)
         self.addCleanup(shutil.rmtree, outside, True)
-        for name, data in [("letter.txt", b"mine\r\n"), ("t/photo.jpg", b"a photo")]:
+        for name, data in [("letter.txt", b"mine\r\n"), ("t/photo.jpg", b"a photo"),
+                           (JOURNAL_FILE, JOURNAL_OF_GAME_FILES)]:
             os.makedirs(os.path.dirname(os.path.join(outside, name)), exist_ok=True)
             with open(os.path.join(outside, name), "wb") as f:
                 f.write(data)
-        os.symlink(outside, os.path.join(folder, STAGING))
+        staging = os.path.join(folder, STAGING)
+        for made in row.staging:
+            os.makedirs(os.path.join(staging, made), exist_ok=True)
+        os.symlink(os.path.join(outside, row.target), os.path.join(folder, row.link))
         documents = snapshot(outside)
         before = snapshot(folder)
 
@@ -341,13 +364,12 @@ class UnpackMatrixCase(InstallerTestCase):
             self.wait_marker(folder)
             session.click("complete")
             self.assert_exit(1)
-            self.assertFalse(os.path.lexists(os.path.join(folder, STAGING)))
-        else:
-            self.assertEqual(self.dismiss("^%s$" % re.escape(CANNOT_UPDATE)), CANNOT_UPDATE)
-            self.assert_exit(1)
-            self.assertNotIn("download_started", dict(self.milestones()),
-                             self.milestone_summary())
-            self.assertEqual(differences(before, snapshot(folder)), [])
+            self.assertFalse(os.path.lexists(staging))
+            return
+        self.assertEqual(self.dismiss("^%s$" % re.escape(CANNOT_UPDATE)), CANNOT_UPDATE)
+        self.assert_exit(1)
+        self.assertNotIn("download_started", dict(self.milestones()), self.milestone_summary())
+        self.assertEqual(differences(before, snapshot(folder)), [])
 
     # --- helpers ---------------------------------------------------------------
 
@@ -486,6 +508,11 @@ def _add_rows():
         def test(self, row=row):
             self.run_row(row)
         test.__name__ = "test_" + row.name
+        setattr(UnpackMatrixTest, test.__name__, test)
+    for link in LINKS:
+        def test(self, link=link):
+            self.run_link(link)
+        test.__name__ = "test_" + link.name
         setattr(UnpackMatrixTest, test.__name__, test)
     for crash in CRASHES:
         def test(self, crash=crash):
