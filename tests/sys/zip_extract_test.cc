@@ -172,6 +172,24 @@ TEST_F(ZipExtractTest, EscapingEntriesFailBeforeAnythingIsWritten) {
   }
 }
 
+// The table the release tool refuses packages by (refused_archives.py):
+// each one fails here too, before anything is written.
+TEST_F(ZipExtractTest, EveryArchiveTheReleaseToolRefusesFails) {
+  std::ifstream list(FixtureDir() / L"refused.txt");
+  ASSERT_TRUE(list.good()) << "no refused.txt among the fixtures";
+  int rows = 0;
+  for (std::string name; std::getline(list, name);) {
+    if (name.empty()) continue;
+    ++rows;
+    SCOPED_TRACE(name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    EXPECT_FALSE(Extract(fs::path(name).wstring().c_str()));
+    EXPECT_TRUE(fs::is_empty(dest_));
+  }
+  EXPECT_GT(rows, 0) << "refused.txt lists nothing";
+}
+
 TEST_F(ZipExtractTest, BrokenArchivesFail) {
   const struct { const wchar_t* archive; const wchar_t* broken_entry; } cases[] = {
       {L"missing.zip", nullptr},
