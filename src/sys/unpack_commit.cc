@@ -15,6 +15,9 @@ namespace {
 constexpr wchar_t kAsideName[] = L"o";
 constexpr wchar_t kJournalName[] = L"journal";
 constexpr wchar_t kJournalDraftName[] = L"journal.new";
+// The folders with a staging of their own, written before any is made: a
+// run after a crash finds every staging from it.
+constexpr wchar_t kRootsName[] = L"roots";
 constexpr wchar_t kCommittedName[] = L"committed";
 // The journal of a commit rolled back whole: nothing left to undo.
 constexpr wchar_t kUndoneName[] = L"undone";
@@ -61,8 +64,9 @@ bool ReadSmallFile(const std::wstring& path, std::string* text) {
 }
 
 // Written whole and flushed under a draft name, then renamed: a journal
-// that exists is complete.
-bool WriteJournal(const std::wstring& staging, const std::string& text) {
+// (or roots file) that exists is complete.
+bool WriteJournal(const std::wstring& staging, const std::string& text,
+                  const wchar_t* name = kJournalName) {
   std::wstring draft = PathUnder(staging, kJournalDraftName);
   {
     base::ScopedHandle file(CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -73,8 +77,40 @@ bool WriteJournal(const std::wstring& staging, const std::string& text) {
         done != text.size() || !FlushFileBuffers(file.Get()))
       return false;
   }
-  return MoveFileExW(draft.c_str(), PathUnder(staging, kJournalName).c_str(),
+  return MoveFileExW(draft.c_str(), PathUnder(staging, name).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::vector<std::wstring> WideAll(const std::vector<std::string>& paths) {
+  std::vector<std::wstring> wide;
+  for (const std::string& path : paths) wide.push_back(Utf8ToWide(path));
+  return wide;
+}
+
+// A journal file read whole and parsed; false for a link, or anything not
+// whole: acting on it could lose files.
+bool ReadJournal(const std::wstring& path, UnpackJournal* journal) {
+  std::string text;
+  return !IsLink(path) && ReadSmallFile(path, &text) && ParseUnpackJournal(text, journal);
+}
+
+// The layout the stagings of |install_folder| were made with: its roots
+// file, if any. False when there is one that cannot be read.
+bool ReadLayout(const std::wstring& install_folder, StagingLayout* layout) {
+  std::wstring roots_path = PathUnder(StagingFolderOf(install_folder), kRootsName);
+  UnpackJournal roots;
+  if (Exists(roots_path) && !ReadJournal(roots_path, &roots)) return false;
+  *layout = StagingLayout(install_folder, WideAll(roots.roots));
+  return true;
+}
+
+// Every staging of |layout|, the roots' first: the install folder's holds
+// the roots file, so it goes last, and only once the others are gone.
+bool RemoveStagings(const StagingLayout& layout) {
+  std::vector<std::wstring> stagings = layout.StagingFolders();
+  bool whole = true;
+  for (size_t i = stagings.size(); i-- > 1;) whole &= RemoveFolder(stagings[i]);
+  return whole && RemoveFolder(stagings[0]);
 }
 
 // Counts the commit's renames; at the test's limit the commit stops dead,
@@ -99,11 +135,11 @@ class RenameBudget {
 // The staging folder and the folders the commit renames through are real
 // folders, not links planted since: a rollback must not move the player's
 // files out through one, nor back in from one.
-bool StagingIsOurOwn(const std::wstring& install_folder) {
-  std::wstring staging = StagingFolderOf(install_folder);
-  for (const std::wstring& folder :
-       {staging, StagingTreeOf(install_folder), PathUnder(staging, kAsideName)})
-    if (IsLink(folder)) return false;
+bool StagingIsOurOwn(const StagingLayout& layout) {
+  for (const std::wstring& staging : layout.StagingFolders())
+    for (const std::wstring& folder :
+         {staging, TreeInStaging(staging), PathUnder(staging, kAsideName)})
+      if (Exists(folder) && IsLink(folder)) return false;
   return true;
 }
 
@@ -115,16 +151,17 @@ bool StagingIsOurOwn(const std::wstring& install_folder) {
 // journal is retired (flushed) once everything is back and before anything
 // is deleted, so that no run ever reads a half-removed staging tree as
 // files it placed.
-bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal,
+bool RollBack(const StagingLayout& layout, const UnpackJournal& journal,
               RenameBudget* budget) {
+  const std::wstring& install_folder = layout.install_folder();
   std::wstring staging = StagingFolderOf(install_folder);
-  if (!StagingIsOurOwn(install_folder)) return false;
+  if (!StagingIsOurOwn(layout)) return false;
   bool whole = true;
   bool stopped = false;
   // True when |relative| is back in the staging tree or was never placed.
   auto put_back = [&](const std::wstring& relative) {
     std::wstring target = PathUnder(install_folder, relative);
-    std::wstring staged = StagedPathOf(install_folder, relative);
+    std::wstring staged = layout.StagedPathOf(relative);
     if (Exists(staged) || !Exists(target)) return true;
     if (!MoveFileExW(target.c_str(), staged.c_str(), 0)) {
       whole = false;
@@ -136,9 +173,9 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal,
   for (size_t i = journal.replaced.size(); i-- > 0 && !stopped;) {
     // Without its old file moved aside, a replaced name never held a file
     // of this commit's: whatever is there now is the earlier one, put back.
-    std::wstring aside = MovedAsidePath(staging, i);
-    if (!Exists(aside)) continue;
     std::wstring relative = Utf8ToWide(journal.replaced[i]);
+    std::wstring aside = MovedAsidePath(layout.StagingFolderFor(relative), i);
+    if (!Exists(aside)) continue;
     if (!put_back(relative) || stopped) continue;
     std::wstring target = PathUnder(install_folder, relative);
     // The name was written again after a crash between moving the old file
@@ -160,7 +197,7 @@ bool RollBack(const std::wstring& install_folder, const UnpackJournal& journal,
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return false;
   if (!budget->Renamed()) return false;
-  return RemoveFolder(staging);
+  return RemoveStagings(layout);
 }
 
 // Every target can be replaced: a file (read-only and hidden ones too) that
@@ -226,26 +263,30 @@ UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& 
 
 enum class Step { kDone, kFailed, kStopped };
 
-Step PlaceAll(const std::wstring& install_folder, const UnpackJournal& journal,
+Step PlaceAll(const StagingLayout& layout, const UnpackJournal& journal,
               RenameBudget* budget) {
-  std::wstring staging = StagingFolderOf(install_folder);
+  const std::wstring& install_folder = layout.install_folder();
   for (const std::string& moved : journal.moved) {
     std::wstring relative = Utf8ToWide(moved);
-    if (!MoveFileExW(StagedPathOf(install_folder, relative).c_str(),
+    if (!MoveFileExW(layout.StagedPathOf(relative).c_str(),
                      PathUnder(install_folder, relative).c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
   }
+  std::unordered_set<std::wstring> buckets;
   for (size_t i = 0; i < journal.replaced.size(); ++i) {
     std::wstring relative = Utf8ToWide(journal.replaced[i]);
     std::wstring target = PathUnder(install_folder, relative);
-    if (i % kFilesPerBucket == 0 && !CreateDirectoryW(BucketOf(staging, i).c_str(), nullptr) &&
+    // Moved aside within its own staging, on its own volume.
+    std::wstring staging = layout.StagingFolderFor(relative);
+    std::wstring bucket = BucketOf(staging, i);
+    if (buckets.insert(bucket).second && !CreateDirectoryW(bucket.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return Step::kFailed;
     if (!MoveFileExW(target.c_str(), MovedAsidePath(staging, i).c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
-    if (!MoveFileExW(StagedPathOf(install_folder, relative).c_str(), target.c_str(), 0))
+    if (!MoveFileExW(layout.StagedPathOf(relative).c_str(), target.c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
   }
@@ -255,23 +296,27 @@ Step PlaceAll(const std::wstring& install_folder, const UnpackJournal& journal,
 UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& staged,
                     RenameBudget budget) {
   std::wstring staging = StagingFolderOf(install_folder);
+  StagingLayout layout(install_folder, staged.roots);
   if (!CanReplaceAll(install_folder, staged)) {
     DiscardStaging(install_folder);
     return UnpackResult::kFailed;
   }
   UnpackJournal journal = PlanCommit(install_folder, staged);
-  if (!CreateDirectoryW(PathUnder(staging, kAsideName).c_str(), nullptr) ||
-      !WriteJournal(staging, FormatUnpackJournal(journal))) {
+  for (const std::wstring& root : staged.roots) journal.roots.push_back(WideToUtf8(root));
+  bool asides_made = true;
+  for (const std::wstring& each : layout.StagingFolders())
+    asides_made = asides_made && CreateDirectoryW(PathUnder(each, kAsideName).c_str(), nullptr);
+  if (!asides_made || !WriteJournal(staging, FormatUnpackJournal(journal))) {
     UnpackResult result = ResultOfLastError();
     DiscardStaging(install_folder);
     return result;
   }
-  switch (PlaceAll(install_folder, journal, &budget)) {
+  switch (PlaceAll(layout, journal, &budget)) {
     case Step::kStopped:
       return UnpackResult::kFailed;
     case Step::kFailed: {
       RenameBudget unlimited(0, false);
-      RollBack(install_folder, journal, &unlimited);
+      RollBack(layout, journal, &unlimited);
       return UnpackResult::kFailed;
     }
     case Step::kDone:
@@ -281,13 +326,29 @@ UnpackResult Commit(const std::wstring& install_folder, const StagedFiles& stage
   if (!MoveFileExW(PathUnder(staging, kJournalName).c_str(), PathUnder(staging, kCommittedName).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     RenameBudget unlimited(0, false);
-    RollBack(install_folder, journal, &unlimited);
+    RollBack(layout, journal, &unlimited);
     return UnpackResult::kFailed;
   }
   if (!budget.Renamed()) return UnpackResult::kUnpacked;
   // What cannot be deleted now is deleted by the next run's recovery.
-  RemoveFolder(staging);
+  RemoveStagings(layout);
   return UnpackResult::kUnpacked;
+}
+
+// The folders of |folders| (relative, parents first) that stand in the
+// install folder as links: each gets a staging of its own.
+std::vector<std::wstring> LinkedFolders(const std::wstring& install_folder,
+                                        const std::vector<std::wstring>& folders) {
+  std::vector<std::wstring> roots;
+  for (const std::wstring& folder : folders) {
+    std::wstring path = PathUnder(install_folder, folder);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    // Only a reparse point can be a link here; the rest cost one call.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLink(path))
+      roots.push_back(folder);
+  }
+  return roots;
 }
 
 bool Recover(const std::wstring& install_folder, RenameBudget* budget) {
@@ -296,16 +357,15 @@ bool Recover(const std::wstring& install_folder, RenameBudget* budget) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   // A link at our name goes as a link (or stays), never entered.
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(staging)) return RemoveFolder(staging);
-  if (Exists(PathUnder(staging, kCommittedName))) return RemoveFolder(staging);
+  StagingLayout layout(install_folder);
+  if (!ReadLayout(install_folder, &layout)) return false;
   std::wstring journal_path = PathUnder(staging, kJournalName);
-  if (!Exists(journal_path)) return RemoveFolder(staging);  // the commit never began
-  std::string text;
+  // Past the mark, or the commit never began: only cleaning is left.
+  if (Exists(PathUnder(staging, kCommittedName)) || !Exists(journal_path))
+    return RemoveStagings(layout);
   UnpackJournal journal;
-  // A journal we cannot read is left alone: acting on it could lose files.
-  if (IsLink(journal_path) || !ReadSmallFile(journal_path, &text) ||
-      !ParseUnpackJournal(text, &journal))
-    return false;
-  return RollBack(install_folder, journal, budget);
+  if (!ReadJournal(journal_path, &journal)) return false;
+  return RollBack(StagingLayout(install_folder, WideAll(journal.roots)), journal, budget);
 }
 
 }  // namespace
@@ -320,21 +380,32 @@ bool RecoverUnpackingUntil(const std::wstring& install_folder, int renames) {
   return Recover(install_folder, &budget);
 }
 
-bool MakeStagingFolder(const std::wstring& install_folder,
-                       const std::vector<std::wstring>& folders) {
+bool MakeStagingFolder(const std::wstring& install_folder, StagedFiles* staged) {
   if (!RecoverUnpacking(install_folder)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
+  staged->roots = LinkedFolders(install_folder, staged->folders);
+  StagingLayout layout(install_folder, staged->roots);
   std::wstring staging = StagingFolderOf(install_folder);
   if (!CreateDirectoryW(staging.c_str(), nullptr)) return false;
   SetFileAttributesW(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  bool made = CreateDirectoryW(StagingTreeOf(install_folder).c_str(), nullptr) != 0;
-  for (size_t i = 0; made && i < folders.size(); ++i)
-    made = CreateDirectoryW(StagedPathOf(install_folder, folders[i]).c_str(), nullptr) != 0;
+  UnpackJournal roots;
+  for (const std::wstring& root : staged->roots) roots.roots.push_back(WideToUtf8(root));
+  bool made = staged->roots.empty() || WriteJournal(staging, FormatUnpackJournal(roots), kRootsName);
+  std::vector<std::wstring> stagings = layout.StagingFolders();
+  for (size_t i = 0; made && i < stagings.size(); ++i) {
+    made = (i == 0 || CreateDirectoryW(stagings[i].c_str(), nullptr)) &&
+           CreateDirectoryW(TreeInStaging(stagings[i]).c_str(), nullptr);
+    if (made && i > 0) SetFileAttributesW(stagings[i].c_str(), FILE_ATTRIBUTE_HIDDEN);
+  }
+  for (size_t i = 0; made && i < staged->folders.size(); ++i) {
+    std::wstring folder = layout.StagedPathOf(staged->folders[i]);
+    made = CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  }
   if (made) return true;
   DWORD error = GetLastError();
-  RemoveFolder(staging);
+  RemoveStagings(layout);
   SetLastError(error);
   return false;
 }
@@ -343,7 +414,8 @@ void DiscardStaging(const std::wstring& install_folder) {
   std::wstring staging = StagingFolderOf(install_folder);
   // A journal means renames may have happened: only a rollback may clean.
   if (Exists(PathUnder(staging, kJournalName))) return;
-  RemoveFolder(staging);
+  StagingLayout layout(install_folder);
+  if (ReadLayout(install_folder, &layout)) RemoveStagings(layout);
 }
 
 UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles& staged) {

@@ -2,7 +2,8 @@
 // staged into the install folder, all or nothing.
 //
 // New files are written under "<install folder>\~orv-unpack\t\", a copy of
-// the archive's tree, first. The commit checks every target can be
+// the archive's tree, first (what goes under a folder that is a link, under
+// that folder's own "~orv-unpack\t\", so every rename stays on its volume). The commit checks every target can be
 // replaced, writes a journal (flushed), then moves every file or folder
 // that does not exist yet into place whole (one rename for a whole new
 // folder), and for each file that exists moves the old one aside to
@@ -30,6 +31,10 @@
 struct StagedFiles {
   std::vector<std::wstring> files;
   std::vector<std::wstring> folders;
+  // Of |folders|, those that stand in the install folder as links (a data
+  // folder moved to another drive): each has a staging of its own inside it
+  // (StagingLayout). Found by MakeStagingFolder.
+  std::vector<std::wstring> roots;
 };
 
 // Finishes or undoes a commit that a crash interrupted in |install_folder|
@@ -44,11 +49,12 @@ bool RecoverUnpacking(const std::wstring& install_folder);
 // would; retiring the journal is the last rename. For tests.
 bool RecoverUnpackingUntil(const std::wstring& install_folder, int renames);
 
-// An empty staging tree with |folders| made, after recovering whatever an
-// earlier run left; false with the thread's last error when it cannot be
-// made.
-bool MakeStagingFolder(const std::wstring& install_folder,
-                       const std::vector<std::wstring>& folders);
+// An empty staging tree with |staged|'s folders made, after recovering
+// whatever an earlier run left, and a staging of its own in each folder
+// that is a link (|staged|->roots, recorded before any is made so that a
+// run after a crash finds them); false with the thread's last error when it
+// cannot be made.
+bool MakeStagingFolder(const std::wstring& install_folder, StagedFiles* staged);
 
 // Removes the staging folder of an unpacking whose commit never began.
 void DiscardStaging(const std::wstring& install_folder);

@@ -28,9 +28,12 @@ bool IsJournalPath(const std::string& path) {
 
 std::string FormatUnpackJournal(const UnpackJournal& journal) {
   std::string text = std::string(kHeader) + "\n";
+  for (const std::string& path : journal.roots) text += "L " + path + "\n";
   for (const std::string& path : journal.moved) text += "M " + path + "\n";
   for (const std::string& path : journal.replaced) text += "R " + path + "\n";
-  text += kEnd + std::to_string(journal.moved.size() + journal.replaced.size()) + "\n";
+  text += kEnd +
+          std::to_string(journal.roots.size() + journal.moved.size() + journal.replaced.size()) +
+          "\n";
   return text;
 }
 
@@ -53,7 +56,8 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
       if (count.empty() || count.size() > 9 ||
           count.find_first_not_of("0123456789") != std::string::npos)
         return false;
-      if (std::strtoul(count.c_str(), nullptr, 10) != read.moved.size() + read.replaced.size() ||
+      if (std::strtoul(count.c_str(), nullptr, 10) !=
+              read.roots.size() + read.moved.size() + read.replaced.size() ||
           pos != text.size())
         return false;
       *journal = std::move(read);
@@ -62,7 +66,9 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
     if (line.size() < 3 || line[1] != ' ') return false;
     std::string path = line.substr(2);
     if (!IsJournalPath(path)) return false;
-    if (line[0] == 'M' && read.replaced.empty())
+    if (line[0] == 'L' && read.moved.empty() && read.replaced.empty())
+      read.roots.push_back(path);
+    else if (line[0] == 'M' && read.replaced.empty())
       read.moved.push_back(path);
     else if (line[0] == 'R')
       read.replaced.push_back(path);

@@ -12,6 +12,9 @@
 
 // Paths are relative to the install folder, UTF-8, '\' separated.
 struct UnpackJournal {
+  // Folders of the installation that are links, each with a staging of its
+  // own inside it (StagingLayout).
+  std::vector<std::string> roots;
   // Files and folders that did not exist: each is moved whole from the
   // staging tree, everything staged under it included.
   std::vector<std::string> moved;

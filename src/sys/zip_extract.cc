@@ -192,7 +192,7 @@ UnpackResult WriteEntries(const std::vector<PlannedEntry>& files, int threads, O
 // staging made, the space checked, the files staged by |write|, then the
 // commit. Whatever fails leaves |folder| as it was.
 template <typename Write>
-UnpackResult StageAndCommit(const std::wstring& folder, const ArchivePlan& plan, Write write,
+UnpackResult StageAndCommit(const std::wstring& folder, ArchivePlan* plan, Write write,
                             const BeforeCommit& before_commit) {
   InstallFolderMaker made;
   if (!made.Make(folder)) return UnpackResult::kFailed;
@@ -201,15 +201,22 @@ UnpackResult StageAndCommit(const std::wstring& folder, const ArchivePlan& plan,
     made.RemoveMadeFolders();
     return result;
   };
-  if (!MakeStagingFolder(folder, plan.staged.folders)) return fail(UnpackResult::kFailed);
+  if (!MakeStagingFolder(folder, &plan->staged)) return fail(UnpackResult::kFailed);
+  // Under a folder that is a link, files are staged inside it: the workers
+  // write where the layout puts them.
+  if (!plan->staged.roots.empty()) {
+    StagingLayout layout(folder, plan->staged.roots);
+    for (size_t i = 0; i < plan->files.size(); ++i)
+      plan->files[i].path = layout.StagedPathOf(plan->staged.files[i]);
+  }
   // Old files stay until the commit: the new ones need room of their own.
   uint64_t free_bytes = 0;
-  if (GetFreeDiskBytes(folder + L"\\", &free_bytes) && plan.total_bytes > free_bytes)
+  if (GetFreeDiskBytes(folder + L"\\", &free_bytes) && plan->total_bytes > free_bytes)
     return fail(UnpackResult::kNoSpace);
   UnpackResult written = write();
   if (written != UnpackResult::kUnpacked) return fail(written);
   if (before_commit && !before_commit()) return fail(UnpackResult::kFailed);
-  UnpackResult committed = CommitStaged(folder, plan.staged);
+  UnpackResult committed = CommitStaged(folder, plan->staged);
   if (committed != UnpackResult::kUnpacked) made.RemoveMadeFolders();
   return committed;
 }
@@ -256,7 +263,7 @@ UnpackResult ExtractZipWithThreads(const std::wstring& archive, const std::wstri
     return WriteEntries(plan.files, threads, Order::kLargestFirst, scan.get(),
                         [&archive](OpenArchive* own) { return own->Open(archive); });
   };
-  return StageAndCommit(folder, plan, write, before_commit);
+  return StageAndCommit(folder, &plan, write, before_commit);
 }
 
 UnpackResult ExtractArrivingZip(ArrivingFile* file, const std::wstring& folder,
@@ -285,5 +292,5 @@ UnpackResult ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstrin
   auto commit_when_whole = [&] {
     return file->WaitForCommit() && TailMatches(*file) && (!before_commit || before_commit());
   };
-  return StageAndCommit(folder, plan, write, commit_when_whole);
+  return StageAndCommit(folder, &plan, write, commit_when_whole);
 }

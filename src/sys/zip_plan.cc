@@ -74,7 +74,10 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
   bool planned = ForEachEntry(zip, [&](const EntryInfo& entry) {
     std::vector<std::wstring> parts = NameParts(entry.name);
     if (parts.empty()) return IsDirectoryEntry(entry.name);  // "./"
-    if (NameKey(parts[0]) == staging_key) return false;
+    // The unpacking's own name, at any depth: under a folder that is a link
+    // it stages there too.
+    for (const std::wstring& part : parts)
+      if (NameKey(part) == staging_key) return false;
     bool is_folder = IsDirectoryEntry(entry.name);
     size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
     for (size_t i = 1; i <= folder_parts; ++i) {

@@ -19,7 +19,7 @@ import typing
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (BUILD, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,  # noqa: E402
+from e2e_support import (BUILD, ROOT, FILE_OCCUPIED, LAUNCHER, LOCATION_LABEL, MARKER,  # noqa: E402
                          NO_DISK_SPACE, STAGING, WIN_FOLDER, InstallerTestCase, close_session,
                          differences, drv, flip_entry_byte, open_session, select_field_text,
                          snapshot)
@@ -373,6 +373,20 @@ class UnpackMatrixCase(InstallerTestCase):
 
     # --- helpers ---------------------------------------------------------------
 
+    def other_volume(self):
+        """A small tmpfs (another volume, as a second drive is), mounted for
+        this test; skips it where mounting is not allowed. Returns its Linux
+        path."""
+        mount = tempfile.mkdtemp(prefix="velmora-other-volume-")
+        self.addCleanup(os.rmdir, mount)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (64 * MIB), "tmpfs",
+                           mount], capture_output=True).returncode != 0:
+            self.skipTest("no right to mount another volume here")
+        self.addCleanup(self.unmount, mount)
+        # An installer still running holds files there: it goes first.
+        self.addCleanup(session.stop_installer)
+        return mount
+
     def install(self, package, location=None, folder=None):
         """A whole installation of |package|, as the user makes it."""
         session.control("package=" + packages[package])
@@ -395,13 +409,13 @@ class UnpackMatrixCase(InstallerTestCase):
         session.click(LOCATION_LABEL)  # ends editing
         session.click("install_custom")
 
-    def assert_installed_over(self, old, new, folder):
+    def assert_installed_over(self, old, new, folder, follow_links=False):
         """Exactly package |new| installed over |old|: every file with its
         bytes, the marker and the uninstaller, nothing else (no staging
-        folder, no package)."""
+        folder, no package); with |follow_links|, behind links too."""
         expected = installed_over(old, new)
         got = {}
-        for parent, dirs, files in os.walk(folder):
+        for parent, dirs, files in os.walk(folder, followlinks=follow_links):
             for name in dirs:
                 got[os.path.relpath(os.path.join(parent, name), folder)] = "folder"
             for name in files:
@@ -500,7 +514,39 @@ class UnpackMatrixCase(InstallerTestCase):
 
 
 class UnpackMatrixTest(UnpackMatrixCase):
-    pass
+    def test_a_data_folder_moved_to_another_volume_is_updated_and_uninstalled(self):
+        """The player moved the game's data folder to another volume and
+        left a link in its place. An update replaces the files behind it all
+        or nothing, staged on that volume (a rename across volumes fails),
+        and the link stays a link. The uninstaller removes the link itself,
+        never what it leads to."""
+        folder = self.folder()
+        self.install("a")
+        mount = self.other_volume()
+        data = os.path.join(folder, "data")
+        shutil.move(data, os.path.join(mount, "data"))
+        os.symlink(os.path.join(mount, "data"), data)
+
+        self.install("b")
+
+        self.assertTrue(os.path.islink(data), "the link was replaced")
+        self.assert_installed_over("a", "b", folder, follow_links=True)
+        self.assertEqual([p for p in os.listdir(os.path.join(mount, "data")) if p == STAGING], [])
+        behind = snapshot(mount)
+        uninstall = subprocess.run(
+            [os.path.join(ROOT, "cmake", "wine-run.sh"), os.path.join(BUILD, "run_command.exe"),
+             "--uninstall-string", "quiet"], env=session.env, capture_output=True, timeout=300)
+        self.assertEqual(differences(behind, snapshot(mount)), [],
+                         "the uninstaller reached through the link (it ended with %d)" %
+                         uninstall.returncode)
+        if uninstall.returncode == 0:
+            # The copy in the temporary folder removes the folder last.
+            drv.wait_for(lambda: not os.path.lexists(folder), 60, what="the folder to go")
+        else:
+            # A system that cannot remove the link itself (Wine) keeps it,
+            # with what a later uninstall needs.
+            self.assertEqual(uninstall.returncode, 1, uninstall.stderr)
+            self.assertEqual(sorted(os.listdir(folder)), sorted(["data", MARKER, UNINSTALLER]))
 
 
 def _add_rows():

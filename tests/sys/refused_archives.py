@@ -120,6 +120,9 @@ REFUSED = [
         "staging folder"),
     Row("staging_name_spelt_otherwise.zip",
         entries(LAUNCHER, ("~ORV-Unpack. /journal", b"planted")), "staging folder"),
+    # Under a folder the player made a link, the unpacking stages there too.
+    Row("staging_name_deeper.zip",
+        entries(LAUNCHER, ("data/~orv-unpack/t/level.pak", b"planted")), "staging folder"),
     Row("only_dots.zip", entries(LAUNCHER, ("./.", b"no name")), "names no file"),
     Row("long_folder.zip", entries(LAUNCHER, (LONG_FOLDER + "/", b"")), "too long"),
     Row("long_file.zip", entries(LAUNCHER, (LONG_FILE, b"x")), "too long"),

@@ -59,7 +59,7 @@ class UnpackCommitTest : public ::testing::Test {
     StagedFiles staged;
     staged.files = {L"readme.txt", L"data\\big.bin", L"data\\new\\added.txt", L"top.txt"};
     staged.folders = {L"data", L"data\\new", L"empty"};
-    EXPECT_TRUE(MakeStagingFolder(dest_.wstring(), staged.folders));
+    EXPECT_TRUE(MakeStagingFolder(dest_.wstring(), &staged));
     for (size_t i = 0; i < staged.files.size(); ++i)
       WriteAll(StagedPathOf(dest_.wstring(), staged.files[i]), "new " + std::to_string(i));
     return staged;
@@ -199,7 +199,8 @@ TEST_F(UnpackCommitTest, ADamagedJournalIsLeftAlone) {
 
   EXPECT_FALSE(RecoverUnpacking(dest_.wstring()));
   EXPECT_TRUE(fs::exists(dest_ / L"~orv-unpack" / L"o" / L"b0" / L"o0"));
-  EXPECT_FALSE(MakeStagingFolder(dest_.wstring(), {}));
+  StagedFiles none;
+  EXPECT_FALSE(MakeStagingFolder(dest_.wstring(), &none));
 }
 
 }  // namespace

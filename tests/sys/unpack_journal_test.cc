@@ -8,6 +8,7 @@ namespace {
 
 UnpackJournal Sample() {
   UnpackJournal journal;
+  journal.roots = {"movies"};
   journal.moved = {"data", "data\\\xe4\xb8\xad\xe6\x96\x87"};
   journal.replaced = {"readme.txt", "data\\\xe4\xb8\xad\xe6\x96\x87\\a b.txt"};
   return journal;
@@ -17,6 +18,7 @@ TEST(UnpackJournalTest, ReadsBackWhatItWrote) {
   for (const UnpackJournal& journal : {Sample(), UnpackJournal()}) {
     UnpackJournal read;
     ASSERT_TRUE(ParseUnpackJournal(FormatUnpackJournal(journal), &read));
+    EXPECT_EQ(read.roots, journal.roots);
     EXPECT_EQ(read.moved, journal.moved);
     EXPECT_EQ(read.replaced, journal.replaced);
   }
@@ -39,6 +41,8 @@ TEST(UnpackJournalTest, RefusesWhatItDidNotWriteWhole) {
       {"bytes after the end", whole + "F more.txt\n"},
       {"unknown record", "orv unpack journal 2\nX readme.txt\nend 1\n"},
       {"a move after the replacements", "orv unpack journal 2\nR a.txt\nM b\nend 2\n"},
+      {"a root after a move", "orv unpack journal 2\nM b\nL data\nend 2\n"},
+      {"a root outside", "orv unpack journal 2\nL ..\\data\nend 1\n"},
       {"a parent step", "orv unpack journal 2\nR ..\\evil.txt\nend 1\n"},
       {"absolute", "orv unpack journal 2\nR \\evil.txt\nend 1\n"},
       {"a drive", "orv unpack journal 2\nR C:\\evil.txt\nend 1\n"},

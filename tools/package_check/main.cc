@@ -166,9 +166,10 @@ std::string WhyPlanRefused(unzFile zip, const std::wstring& folder) {
       if (IsDirectoryEntry(entry.name)) continue;
       return "entry " + Quoted(entry.name) + ": names no file (only '.' components)";
     }
-    if (NameKey(parts[0]) == staging_key)
-      return "entry " + Quoted(entry.name) + ": its top-level name is the unpacking's own "
-             "staging folder's, " + Quoted(kStagingFolderName);
+    for (const std::wstring& part : parts)
+      if (NameKey(part) == staging_key)
+        return "entry " + Quoted(entry.name) + ": one of its names is the unpacking's own "
+               "staging folder's, " + Quoted(kStagingFolderName);
     bool is_folder = IsDirectoryEntry(entry.name);
     size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
     for (size_t i = 1; i <= folder_parts; ++i) {
