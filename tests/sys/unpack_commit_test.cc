@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/scoped_handle.h"
 #include "tests/sys/file_snapshot.h"
 #include "tests/temp_folder.h"
 
@@ -19,6 +20,81 @@ namespace fs = std::filesystem;
 using file_snapshot::Snapshot;
 
 namespace {
+
+using UnixName = char*(__cdecl*)(const wchar_t*);
+
+// Wine's own export: the Unix path of a Windows one. Null elsewhere.
+UnixName WineUnixName() {
+  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+std::string UnixPath(UnixName unix_name, const fs::path& path) {
+  char* name = unix_name(path.c_str());
+  if (!name) return std::string();
+  std::string copy = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return copy;
+}
+
+// Runs a program of the Unix side (Wine starts one as a process of its own,
+// whose handle may be signalled before it has run: callers poll for what it
+// does).
+bool RunUnix(const std::string& command) {
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started))
+    return false;
+  base::ScopedHandle process(started.hProcess);
+  base::ScopedHandle thread(started.hThread);
+  WaitForSingleObject(process.Get(), 30000);
+  return true;
+}
+
+// Polls |done| for up to 30 s.
+template <typename Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 3000 && !done(); ++i) Sleep(10);
+  return done();
+}
+
+bool IsReparsePoint(const fs::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A link at |link| to the folder |target|. Wine 8 answers
+// CreateSymbolicLinkW without making one, so there the link is a Unix one,
+// made by the system's ln; elsewhere the system's own symbolic link.
+bool MakeFolderLink(const fs::path& link, const fs::path& target) {
+  UnixName unix_name = WineUnixName();
+  if (!unix_name) {
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+           IsReparsePoint(link);
+  }
+  // The link's folder exists; its own name not yet, so it is joined.
+  std::string unix_target = UnixPath(unix_name, target);
+  std::string unix_parent = UnixPath(unix_name, link.parent_path());
+  return !unix_target.empty() && !unix_parent.empty() &&
+         RunUnix("Z:\\bin\\ln -s \"" + unix_target + "\" \"" + unix_parent + "/" +
+                 link.filename().string() + "\"") &&
+         WaitUntil([&] { return IsReparsePoint(link); });
+}
+
+// Removes the link itself: Wine cannot without reaching through it.
+void RemoveFolderLink(const fs::path& link) {
+  UnixName unix_name = WineUnixName();
+  if (!unix_name) {
+    RemoveDirectoryW(link.c_str());
+    return;
+  }
+  std::string unix_link = UnixPath(unix_name, link);
+  if (!unix_link.empty() && RunUnix("Z:\\bin\\rm \"" + unix_link + "\""))
+    WaitUntil([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -35,8 +111,8 @@ class UnpackCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sandbox_ = fs::path(testing_temp::FolderPath(L"orv_commit")).parent_path();
-    RemoveAll();
     dest_ = sandbox_ / L"game";
+    RemoveAll();
     WriteAll(dest_ / L"readme.txt", "older readme");
     WriteAll(dest_ / L"data" / L"big.bin", "older big");
     WriteAll(dest_ / L"saves" / L"slot1.sav", "the player's");
@@ -48,6 +124,7 @@ class UnpackCommitTest : public ::testing::Test {
   }
   void TearDown() override { RemoveAll(); }
   void RemoveAll() {
+    if (IsReparsePoint(dest_ / L"data")) RemoveFolderLink(dest_ / L"data");
     std::error_code ignored;
     for (const auto& item : fs::recursive_directory_iterator(sandbox_, ignored))
       SetFileAttributesW(item.path().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -60,9 +137,22 @@ class UnpackCommitTest : public ::testing::Test {
     staged.files = {L"readme.txt", L"data\\big.bin", L"data\\new\\added.txt", L"top.txt"};
     staged.folders = {L"data", L"data\\new", L"empty"};
     EXPECT_TRUE(MakeStagingFolder(dest_.wstring(), &staged));
+    StagingLayout layout(dest_.wstring(), staged.roots);
     for (size_t i = 0; i < staged.files.size(); ++i)
-      WriteAll(StagedPathOf(dest_.wstring(), staged.files[i]), "new " + std::to_string(i));
+      WriteAll(layout.StagedPathOf(staged.files[i]), "new " + std::to_string(i));
     return staged;
+  }
+  // Moves "data" out of the game folder and leaves a link in its place, as
+  // a player who moved it to another drive does; false where links cannot
+  // be made here.
+  bool LinkData() {
+    elsewhere_ = sandbox_ / L"elsewhere";
+    fs::create_directories(elsewhere_);
+    fs::rename(dest_ / L"data", elsewhere_ / L"data");
+    if (!MakeFolderLink(dest_ / L"data", elsewhere_ / L"data")) return false;
+    before_ = Snapshot(dest_);
+    before_elsewhere_ = Snapshot(elsewhere_);
+    return true;
   }
   // The folder with times left out: the new files' are the test's own.
   std::map<std::wstring, file_snapshot::FileState> Installed() {
@@ -83,7 +173,9 @@ class UnpackCommitTest : public ::testing::Test {
 
   fs::path sandbox_;
   fs::path dest_;
+  fs::path elsewhere_;
   std::map<std::wstring, file_snapshot::FileState> before_;
+  std::map<std::wstring, file_snapshot::FileState> before_elsewhere_;
 };
 
 // A kill after any rename before the journal is marked done is undone by
@@ -178,6 +270,38 @@ TEST_F(UnpackCommitTest, ANameWrittenAgainAfterACrashKeepsTheNewerFile) {
   EXPECT_EQ(after[L"readme.txt"].bytes, "written since");
   after.erase(L"readme.txt");
   EXPECT_TRUE(after == expected) << "not the earlier installation around the readme";
+}
+
+// The same with "data" a link to a folder elsewhere: what goes under it is
+// staged inside it, and a kill at any rename still leaves the earlier
+// installation or the new one, on both sides of the link, and no staging.
+TEST_F(UnpackCommitTest, AFolderThatIsALinkIsCommittedAllOrNothing) {
+  for (int renames = 0; renames <= kRenames; ++renames) {
+    SCOPED_TRACE("killed after " + std::to_string(renames) + " renames");
+    if (!LinkData()) GTEST_SKIP() << "no symbolic links here: " << GetLastError();
+    StagedFiles staged = Stage();
+    EXPECT_EQ(staged.roots, std::vector<std::wstring>{L"data"});
+    EXPECT_TRUE(fs::exists(elsewhere_ / L"data" / L"~orv-unpack" / L"t" / L"big.bin"));
+    if (renames > 0) CommitStagedUntil(dest_.wstring(), staged, renames);
+
+    EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+    EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+    EXPECT_FALSE(fs::exists(elsewhere_ / L"data" / L"~orv-unpack"));
+    auto elsewhere = Snapshot(elsewhere_);
+    if (renames < kRenames) {
+      EXPECT_TRUE(Snapshot(dest_) == before_) << "not the earlier installation";
+      EXPECT_TRUE(elsewhere == before_elsewhere_) << "not the earlier files behind the link";
+    } else {
+      EXPECT_EQ(elsewhere[L"data\\big.bin"].bytes, "new 1");
+      EXPECT_EQ(elsewhere[L"data\\new\\added.txt"].bytes, "new 2");
+      EXPECT_EQ(Snapshot(dest_)[L"readme.txt"].bytes, "new 0");
+    }
+    EXPECT_TRUE(GetFileAttributesW((dest_ / L"data").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+        << "the link was replaced";
+    RemoveAll();
+    SetUp();
+  }
 }
 
 TEST_F(UnpackCommitTest, AWholeCommitPlacesEverythingAndLeavesNoStaging) {
