@@ -51,7 +51,8 @@ CHECK_BUILD = os.path.join(ROOT, ".cache", "package_check")
 # What the check is built from: a change to any of them builds it again.
 CHECK_INPUTS = [CHECK_SOURCE, os.path.join(ROOT, "src", "sys"),
                 os.path.join(ROOT, "fuzz", "native"),
-                os.path.join(ROOT, "third_party", "SHA256SUMS")]
+                os.path.join(ROOT, "third_party", "SHA256SUMS"),
+                os.path.join(ROOT, "cmake", "NativeMinizip.cmake")]
 LAUNCHER = "orvlauncher.exe"
 # Files the installer writes into the game's folder itself.
 INSTALLER_OWN = {".qlmcps", "uninstall.exe", "uninstall.exe.new"}

@@ -33,7 +33,8 @@ uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size) {
   Memory* memory = static_cast<Memory*>(stream);
   uint64_t left = memory->position < memory->size ? memory->size - memory->position : 0;
   uLong count = static_cast<uLong>(std::min<uint64_t>(size, left));
-  memcpy(buffer, memory->data + memory->position, count);
+  // A seek may lie far past the end: no pointer is formed there.
+  if (count > 0) memcpy(buffer, memory->data + memory->position, count);
   memory->position += count;
   return count;
 }
