@@ -21,6 +21,18 @@ const std::wstring& ReportPath() {
   return path;
 }
 
+// Empty unless a crash row asked for a kill at one milestone.
+const std::string& KillEvent() {
+  static const std::string event = [] {
+    char buffer[64] = {};
+    DWORD length = GetEnvironmentVariableA("ORV_TEST_KILL_AT", buffer, sizeof(buffer));
+    return length > 0 && length < sizeof(buffer) ? std::string(buffer, length) : std::string();
+  }();
+  return event;
+}
+
+constexpr UINT kKilledExitCode = 99;
+
 uint64_t Ticks(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
@@ -62,6 +74,10 @@ void BenchReport(const char* event, const std::wstring& detail) {
   fprintf(file.get(), "%s %.1f %llu%s%s\n", event, ms,
           static_cast<unsigned long long>(memory.PeakPagefileUsage), text.empty() ? "" : " ",
           text.c_str());
+  if (KillEvent() == event) {
+    fflush(file.get());
+    TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+  }
 }
 
 void BenchThreadInterval::Start() {

@@ -13,6 +13,10 @@
 // and, with a detail, a space and the detail in UTF-8 (one line: line breaks
 // become spaces). Otherwise it costs one cached look-up.
 //
+// The crash rows of the tests also set ORV_TEST_KILL_AT to an event: the
+// process ends with exit code 99 the moment that event is reported, at a
+// step no outside kill could hit reliably.
+//
 // Thread affinity: any thread.
 void BenchReport(const char* event);
 void BenchReport(const char* event, const std::wstring& detail);

@@ -306,25 +306,28 @@ class UnpackMatrixCase(InstallerTestCase):
         folder = self.folder()
         self.install("a")
         session.control("package=" + packages[crash.package])
-        if crash.kill == COMMIT:
-            self.start({"ORV_TEST_KILL_IN_COMMIT": str(self.middle_of_commit("a", crash.package))})
-            session.click("install_now")
-            # The installer ends itself; a run that goes on to completion
-            # never got the kill.
-            drv.wait_for(lambda: session.installer.poll() is not None or
-                         "completed" in dict(self.milestones()), 120,
-                         what="the installer to end itself in the commit")
-            self.assertEqual(session.installer.poll(), 99, self.milestone_summary())
-        else:
+        if crash.kill == WRITING:
             self.start()
             session.click("install_now")
-            if crash.kill == EXTRACTING:
-                self.wait_milestone("extracting", 120)
-            else:
-                self.wait_staged(folder)
+            self.wait_staged(folder)
             session.stop_installer()
             self.assertNotIn("extracted", dict(self.milestones()),
                              "killed only after the unpacking had ended")
+        else:
+            # The installer ends itself at the step: a kill from outside
+            # could land after a quick unpacking had already ended.
+            if crash.kill == COMMIT:
+                kill = {"ORV_TEST_KILL_IN_COMMIT":
+                        str(self.middle_of_commit("a", crash.package))}
+            else:
+                kill = {"ORV_TEST_KILL_AT": "extracting"}
+            self.start(kill)
+            session.click("install_now")
+            # A run that goes on to completion never got the kill.
+            drv.wait_for(lambda: session.installer.poll() is not None or
+                         "completed" in dict(self.milestones()), 120,
+                         what="the installer to end itself at the %s" % crash.kill)
+            self.assertEqual(session.installer.poll(), 99, self.milestone_summary())
         # The next run finishes the job, whatever the kill left.
         self.install(crash.package)
         self.assert_installed_over("a", crash.package, folder)
