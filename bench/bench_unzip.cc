@@ -15,7 +15,7 @@
 
 #include "bench_clock.h"
 #include "sys/string_util.h"
-#include "sys/zip_extract.h"
+#include "archive/zip_extract.h"
 
 int main(int argc, char** argv) {
   int threads = DefaultUnpackThreads();

@@ -64,7 +64,7 @@ def transfer_headers():
 
 def journals():
     # As the formatters write them (tests/net/download_journal_test.cc and
-    # tests/sys/unpack_journal_test.cc build the same samples).
+    # tests/archive/unpack_journal_test.cc build the same samples).
     put("journals", "download_etag", 'orv download journal 1\naddress https://cdn.test/pkg/AppPack.zip\nsize 4200000000\nsha256 cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc\nvalidator "5f3a-fa56ea00"\ntotal 4200000000\ndurable 2100000000\nend\n')
     put("journals", "download_date", 'orv download journal 1\naddress https://cdn.test/pkg/AppPack.zip\nsize 4200000000\nsha256 \nvalidator Tue, 15 Nov 1994 12:45:26 GMT\ntotal 4200000000\ndurable 0\nend\n')
     put("journals", "unpack", 'orv unpack journal 2\nM data\nM data\\中文\nR readme.txt\nR data\\中文\\a b.txt\nend 4\n')

@@ -7,7 +7,7 @@
 Copies the package to a temporary name in ROOT/packages (flushed) and
 checks that copy, the bytes it publishes, as the installer will read it:
 the installer's own plan of the archive (tools/package_check, its
-src/sys code built natively on first use into .cache/package_check) refuses
+src/archive code built natively on first use into .cache/package_check) refuses
 what every installer would, and every file's data must hold its declared
 size and CRC; the launcher must be at its top. Then:
   - renames the copy to ROOT/packages/<name>_<first 16 hex of its

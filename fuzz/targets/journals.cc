@@ -8,7 +8,7 @@
 
 #include "fuzz/targets/check.h"
 #include "net/download_journal.h"
-#include "sys/unpack_journal.h"
+#include "archive/unpack_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

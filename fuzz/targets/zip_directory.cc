@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz/targets/check.h"
-#include "sys/zip_plan.h"
-#include "sys/zip_tail.h"
+#include "archive/zip_plan.h"
+#include "archive/zip_tail.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/targets/check.h"
-#include "sys/zip_tail.h"
+#include "archive/zip_tail.h"
 
 namespace {
 

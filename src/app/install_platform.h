@@ -18,7 +18,7 @@
 #include "app/install_view.h"
 #include "net/download_journal.h"
 #include "net/kept_part.h"
-#include "sys/unpack_result.h"
+#include "archive/unpack_result.h"
 
 // One package download attempt.
 struct DownloadAttempt {

@@ -21,8 +21,8 @@
 #include "sys/shortcut.h"
 #include "sys/string_util.h"
 #include "sys/sys_info.h"
-#include "sys/unpack_commit.h"
-#include "sys/zip_extract.h"
+#include "archive/unpack_commit.h"
+#include "archive/zip_extract.h"
 
 namespace {
 

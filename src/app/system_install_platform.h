@@ -20,7 +20,7 @@
 #include "base/ref_counted.h"
 #include "net/fetch_file.h"
 #include "net/fetch_url.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 
 class InstallFlow;
 

@@ -8,7 +8,7 @@
 #include "sys/name_key.h"
 #include "sys/registry_util.h"
 #include "sys/string_util.h"
-#include "sys/unpack_commit.h"
+#include "archive/unpack_commit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "net/body_writer.h"
 
 #include "net/journal_keeper.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 #include "sys/sha256.h"
 
 namespace net {

@@ -15,7 +15,7 @@
 
 #include "base/ref_counted.h"
 #include "net/url_fetcher.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 
 struct FetchProgress {
   double fraction = 0;  // 0..1

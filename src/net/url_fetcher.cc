@@ -16,7 +16,7 @@
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/sys_info.h"
-#include "sys/zip_tail.h"
+#include "archive/zip_tail.h"
 
 namespace net {
 

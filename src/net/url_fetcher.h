@@ -49,7 +49,7 @@
 #include "base/scoped_handle.h"
 #include "net/download_journal.h"
 #include "net/kept_part.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 #include "sys/sha256.h"
 
 namespace net {

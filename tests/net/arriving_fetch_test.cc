@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/url_fetcher.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 #include "tests/net/net_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Whether the installer would unpack a game package, decided by its own
 // code: the central directory read through minizip and planned by
-// PlanArchive (sys/zip_plan.cc) under an install folder, then every planned
+// PlanArchive (archive/zip_plan.cc) under an install folder, then every planned
 // file read back and held to its declared size and CRC-32, as the unpacking
 // stages it. The release tool runs it on the very copy it publishes.
 //
@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "sys/name_key.h"
-#include "sys/staging_path.h"
+#include "archive/staging_path.h"
 #include "sys/text_platform.h"
-#include "sys/zip_names.h"
-#include "sys/zip_plan.h"
+#include "archive/zip_names.h"
+#include "archive/zip_plan.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 """Tests for tools/publish_release.py: what it refuses (with the reason, and
 nothing written), every archive the installer's unpacking tests show it
-refusing (tests/sys/refused_archives.py), what it publishes (the answer's
+refusing (tests/archive/refused_archives.py), what it publishes (the answer's
 members, the package byte for byte under a name the installer signs over,
 the release signature that openssl verifies with the public key), that it
 answers for the copy it serves and trusts a file under the package's name
@@ -25,7 +25,7 @@ from unittest import mock
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The installer's refusal rows, shared with its unpacking tests.
-SHARED_ROWS = os.path.join(os.path.dirname(TOOLS), "tests", "sys")
+SHARED_ROWS = os.path.join(os.path.dirname(TOOLS), "tests", "archive")
 for folder in (TOOLS, SHARED_ROWS):
     if folder not in sys.path:
         sys.path.insert(0, folder)

@@ -1,7 +1,7 @@
 // The commit of staged files and the recovery a later run makes after a
 // kill at each of its renames, on real folders of the Wine prefix.
 
-#include "sys/unpack_commit.h"
+#include "archive/unpack_commit.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/scoped_handle.h"
-#include "tests/sys/file_snapshot.h"
+#include "tests/archive/file_snapshot.h"
 #include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The entry-name rules and the Unicode-path extra field, as tables. No
 // platform: built natively under the sanitizers as well (fuzz/).
 
-#include "sys/zip_names.h"
+#include "archive/zip_names.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -143,7 +143,7 @@ def sparse_zip64(out):
         os.remove(out)  # the file system keeps no holes; the test skips
 
 
-# kWholeEntryBytes in src/sys/zip_entry_writer.h: deflated entries up to
+# kWholeEntryBytes in src/archive/zip_entry_writer.h: deflated entries up to
 # this size are inflated whole in memory, larger ones streamed.
 WHOLE_ENTRY_BYTES = 8 * 1024 * 1024
 AROUND_THE_LIMIT = {"whole": WHOLE_ENTRY_BYTES, "streamed": WHOLE_ENTRY_BYTES + 1}

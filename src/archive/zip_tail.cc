@@ -1,4 +1,4 @@
-#include "sys/zip_tail.h"
+#include "archive/zip_tail.h"
 
 namespace {
 

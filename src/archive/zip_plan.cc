@@ -1,11 +1,11 @@
-#include "sys/zip_plan.h"
+#include "archive/zip_plan.h"
 
 #include <unordered_set>
 
 #include "sys/name_key.h"
-#include "sys/staging_path.h"
+#include "archive/staging_path.h"
 #include "sys/text_platform.h"
-#include "sys/zip_names.h"
+#include "archive/zip_names.h"
 
 namespace {
 

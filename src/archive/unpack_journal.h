@@ -4,8 +4,8 @@
 //
 // Thread affinity: any thread; plain values.
 
-#ifndef SYS_UNPACK_JOURNAL_H_
-#define SYS_UNPACK_JOURNAL_H_
+#ifndef ARCHIVE_UNPACK_JOURNAL_H_
+#define ARCHIVE_UNPACK_JOURNAL_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ std::string FormatUnpackJournal(const UnpackJournal& journal);
 // damaged journal is never acted on.
 bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal);
 
-#endif  // SYS_UNPACK_JOURNAL_H_
+#endif  // ARCHIVE_UNPACK_JOURNAL_H_

@@ -1,4 +1,4 @@
-#include "sys/staging_path.h"
+#include "archive/staging_path.h"
 
 #include <utility>
 

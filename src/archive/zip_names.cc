@@ -1,4 +1,4 @@
-#include "sys/zip_names.h"
+#include "archive/zip_names.h"
 
 #include <zlib.h>
 

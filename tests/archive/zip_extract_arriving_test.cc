@@ -3,9 +3,9 @@
 // transfer: it hands over the tail first, then writes the file in chunks,
 // and ends by completing or failing it; the owner then commits or abandons.
 
-#include "sys/arriving_file.h"
-#include "sys/zip_extract.h"
-#include "sys/zip_tail.h"
+#include "archive/arriving_file.h"
+#include "archive/zip_extract.h"
+#include "archive/zip_tail.h"
 #include "tests/temp_folder.h"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "sys/unpack_commit.h"
+#include "archive/unpack_commit.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
-#include "sys/unpack_journal.h"
+#include "archive/unpack_journal.h"
 
 namespace {
 

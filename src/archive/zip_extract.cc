@@ -1,4 +1,4 @@
-#include "sys/zip_extract.h"
+#include "archive/zip_extract.h"
 
 #include <windows.h>
 
@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 #include "sys/path_util.h"
 #include "sys/sys_info.h"
-#include "sys/unpack_commit.h"
-#include "sys/zip_archive_reader.h"
-#include "sys/zip_entry_writer.h"
-#include "sys/zip_names.h"
-#include "sys/zip_plan.h"
+#include "archive/unpack_commit.h"
+#include "archive/zip_archive_reader.h"
+#include "archive/zip_entry_writer.h"
+#include "archive/zip_names.h"
+#include "archive/zip_plan.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // fixture archives, on tails cut too short, and on end records and ranges
 // a hostile server makes up.
 
-#include "sys/zip_tail.h"
+#include "archive/zip_tail.h"
 
 #include <gtest/gtest.h>
 

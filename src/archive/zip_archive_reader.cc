@@ -1,9 +1,9 @@
-#include "sys/zip_archive_reader.h"
+#include "archive/zip_archive_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 
 ArchiveReader::ArchiveReader() {
   for (Window& window : windows_) window.bytes.resize(kWindowBytes);

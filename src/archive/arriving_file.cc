@@ -1,4 +1,4 @@
-#include "sys/arriving_file.h"
+#include "archive/arriving_file.h"
 
 #include <utility>
 

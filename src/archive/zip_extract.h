@@ -4,15 +4,15 @@
 // and leaves the process's current directory alone. The files are written
 // by worker threads that ExtractZip starts and joins before it returns.
 
-#ifndef SYS_ZIP_EXTRACT_H_
-#define SYS_ZIP_EXTRACT_H_
+#ifndef ARCHIVE_ZIP_EXTRACT_H_
+#define ARCHIVE_ZIP_EXTRACT_H_
 
 #include <string>
 
 #include <functional>
 
-#include "sys/unpack_result.h"
-#include "sys/zip_names.h"
+#include "archive/unpack_result.h"
+#include "archive/zip_names.h"
 
 class ArrivingFile;
 
@@ -62,4 +62,4 @@ UnpackResult ExtractArrivingZipWithThreads(ArrivingFile* file, const std::wstrin
 // The machine's processors, at most 8.
 int DefaultUnpackThreads();
 
-#endif  // SYS_ZIP_EXTRACT_H_
+#endif  // ARCHIVE_ZIP_EXTRACT_H_

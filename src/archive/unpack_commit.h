@@ -16,15 +16,15 @@
 //
 // Thread affinity: any thread; one unpacking per install folder at a time.
 
-#ifndef SYS_UNPACK_COMMIT_H_
-#define SYS_UNPACK_COMMIT_H_
+#ifndef ARCHIVE_UNPACK_COMMIT_H_
+#define ARCHIVE_UNPACK_COMMIT_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "sys/staging_path.h"
-#include "sys/unpack_result.h"
+#include "archive/staging_path.h"
+#include "archive/unpack_result.h"
 
 // What was staged, relative to the install folder and '\' separated: every
 // file, and every folder the installation has (parents first).
@@ -70,4 +70,4 @@ UnpackResult CommitStaged(const std::wstring& install_folder, const StagedFiles&
 UnpackResult CommitStagedUntil(const std::wstring& install_folder, const StagedFiles& staged,
                                int renames);
 
-#endif  // SYS_UNPACK_COMMIT_H_
+#endif  // ARCHIVE_UNPACK_COMMIT_H_

@@ -1,7 +1,7 @@
 // How an unpacking ended.
 
-#ifndef SYS_UNPACK_RESULT_H_
-#define SYS_UNPACK_RESULT_H_
+#ifndef ARCHIVE_UNPACK_RESULT_H_
+#define ARCHIVE_UNPACK_RESULT_H_
 
 enum class UnpackResult {
   kUnpacked,
@@ -12,4 +12,4 @@ enum class UnpackResult {
   kNoSpace,
 };
 
-#endif  // SYS_UNPACK_RESULT_H_
+#endif  // ARCHIVE_UNPACK_RESULT_H_

@@ -1,7 +1,7 @@
 // Where an unpacking stages each name when folders of the installation are
 // links: under the deepest such folder it lies in, inside that folder.
 
-#include "sys/staging_path.h"
+#include "archive/staging_path.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 //
 // Thread affinity: none; plain functions.
 
-#ifndef SYS_ZIP_NAMES_H_
-#define SYS_ZIP_NAMES_H_
+#ifndef ARCHIVE_ZIP_NAMES_H_
+#define ARCHIVE_ZIP_NAMES_H_
 
 #include <cstddef>
 #include <string>
@@ -39,4 +39,4 @@ std::wstring JoinParts(const std::vector<std::wstring>& parts, size_t count);
 bool FindUnicodePath(const char* extra, size_t extra_size, const std::string& raw,
                      std::string* utf8);
 
-#endif  // SYS_ZIP_NAMES_H_
+#endif  // ARCHIVE_ZIP_NAMES_H_

@@ -1,5 +1,5 @@
-#ifndef ORV_SYS_ZIP_ARCHIVE_READER_H_
-#define ORV_SYS_ZIP_ARCHIVE_READER_H_
+#ifndef ORV_ARCHIVE_ZIP_ARCHIVE_READER_H_
+#define ORV_ARCHIVE_ZIP_ARCHIVE_READER_H_
 
 #include <windows.h>
 
@@ -67,4 +67,4 @@ class ArchiveReader {
 // its one stream; |reader| must outlive the archive opened through it.
 zlib_filefunc64_def ArchiveReaderIo(ArchiveReader* reader);
 
-#endif  // ORV_SYS_ZIP_ARCHIVE_READER_H_
+#endif  // ORV_ARCHIVE_ZIP_ARCHIVE_READER_H_

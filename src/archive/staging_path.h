@@ -1,11 +1,11 @@
 // Where an unpacking stages what it writes: names only, no file system, so
 // that the plan that checks an archive's names against them builds anywhere.
-// The staging itself and the commit are in sys/unpack_commit.h.
+// The staging itself and the commit are in archive/unpack_commit.h.
 //
 // Thread affinity: none; plain functions and constants.
 
-#ifndef SYS_STAGING_PATH_H_
-#define SYS_STAGING_PATH_H_
+#ifndef ARCHIVE_STAGING_PATH_H_
+#define ARCHIVE_STAGING_PATH_H_
 
 #include <cstddef>
 #include <string>
@@ -55,4 +55,4 @@ class StagingLayout {
   std::vector<std::wstring> roots_;
 };
 
-#endif  // SYS_STAGING_PATH_H_
+#endif  // ARCHIVE_STAGING_PATH_H_

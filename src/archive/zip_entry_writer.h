@@ -3,8 +3,8 @@
 // Thread affinity: any thread; each thread passes its own archive handle
 // and buffers.
 
-#ifndef SYS_ZIP_ENTRY_WRITER_H_
-#define SYS_ZIP_ENTRY_WRITER_H_
+#ifndef ARCHIVE_ZIP_ENTRY_WRITER_H_
+#define ARCHIVE_ZIP_ENTRY_WRITER_H_
 
 #include <minizip/unzip.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/unpack_result.h"
+#include "archive/unpack_result.h"
 
 // Large enough that per-call overhead does not show against disk and
 // inflate time; small enough to keep memory flat for any package size.
@@ -51,4 +51,4 @@ struct PlannedEntry {
 UnpackResult WriteZipEntry(unzFile zip, const PlannedEntry& entry,
                            const std::atomic<bool>* stop, EntryBuffers* buffers);
 
-#endif  // SYS_ZIP_ENTRY_WRITER_H_
+#endif  // ARCHIVE_ZIP_ENTRY_WRITER_H_

@@ -1,4 +1,4 @@
-#include "sys/zip_entry_writer.h"
+#include "archive/zip_entry_writer.h"
 
 #include <windows.h>
 

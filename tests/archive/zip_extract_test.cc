@@ -1,10 +1,10 @@
 // Unpacking real archives made by Python's zipfile and Info-ZIP (see
 // make_zip_fixtures.py) into fresh folders of the Wine prefix.
 
-#include "sys/zip_extract.h"
+#include "archive/zip_extract.h"
 #include "base/scoped_handle.h"
-#include "sys/zip_entry_writer.h"
-#include "tests/sys/file_snapshot.h"
+#include "archive/zip_entry_writer.h"
+#include "tests/archive/file_snapshot.h"
 #include "tests/temp_folder.h"
 
 #include <windows.h>

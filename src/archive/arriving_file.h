@@ -6,8 +6,8 @@
 // the Wait* calls; the owner of the installation calls Commit or Abandon.
 // Ownership: reference-counted; each of the three holds a reference.
 
-#ifndef SYS_ARRIVING_FILE_H_
-#define SYS_ARRIVING_FILE_H_
+#ifndef ARCHIVE_ARRIVING_FILE_H_
+#define ARCHIVE_ARRIVING_FILE_H_
 
 #include <condition_variable>
 #include <cstdint>
@@ -74,4 +74,4 @@ class ArrivingFile : public base::RefCountedThreadSafe<ArrivingFile> {
   bool failed_ = false;  // by the transfer or the owner; final
 };
 
-#endif  // SYS_ARRIVING_FILE_H_
+#endif  // ARCHIVE_ARRIVING_FILE_H_

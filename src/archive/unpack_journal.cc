@@ -1,4 +1,4 @@
-#include "sys/unpack_journal.h"
+#include "archive/unpack_journal.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 //
 // Thread affinity: none; a pure function.
 
-#ifndef SYS_ZIP_TAIL_H_
-#define SYS_ZIP_TAIL_H_
+#ifndef ARCHIVE_ZIP_TAIL_H_
+#define ARCHIVE_ZIP_TAIL_H_
 
 #include <cstdint>
 #include <string>
@@ -22,4 +22,4 @@ constexpr int64_t kZipTailBytes = 128 * 1024;
 bool FindCentralDirectory(const std::string& tail, int64_t tail_start, int64_t total,
                           int64_t* start);
 
-#endif  // SYS_ZIP_TAIL_H_
+#endif  // ARCHIVE_ZIP_TAIL_H_

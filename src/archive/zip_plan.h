@@ -7,8 +7,8 @@
 //
 // Thread affinity: none; one archive handle per caller.
 
-#ifndef SYS_ZIP_PLAN_H_
-#define SYS_ZIP_PLAN_H_
+#ifndef ARCHIVE_ZIP_PLAN_H_
+#define ARCHIVE_ZIP_PLAN_H_
 
 #include <minizip/unzip.h>
 
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "sys/unpack_commit.h"
-#include "sys/zip_entry_writer.h"
+#include "archive/unpack_commit.h"
+#include "archive/zip_entry_writer.h"
 
 // One central-directory record as read.
 struct EntryInfo {
@@ -49,4 +49,4 @@ struct ArchivePlan {
 // folder, or is the unpacking's own.
 bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan);
 
-#endif  // SYS_ZIP_PLAN_H_
+#endif  // ARCHIVE_ZIP_PLAN_H_
