@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/obj_wrapper.h"
 #include "base/task.h"
@@ -12,10 +11,10 @@
 #include "net/body_writer.h"
 #include "net/download_journal.h"
 #include "net/journal_keeper.h"
+#include "net/package_file.h"
 #include "net/transfer_headers.h"
+#include "net/wininet_request.h"
 #include "sys/folder_removal.h"
-#include "sys/path_util.h"
-#include "sys/sys_info.h"
 #include "archive/zip_tail.h"
 
 namespace net {
@@ -42,143 +41,6 @@ constexpr int64_t kMaxTailBytes = 16 * 1024 * 1024;
 // every build, not this file's name and line number.
 constexpr char kLogSource[] = "src\\net\\url_fetcher";
 constexpr int kLogLineTimeouts = 47;
-
-struct InternetCloser {
-  void operator()(void* handle) const { InternetCloseHandle(handle); }
-};
-using ScopedInternet = std::unique_ptr<void, InternetCloser>;
-
-// The status line's code as text, empty when it cannot be read.
-std::string StatusText(HINTERNET request) {
-  char status[512] = {};
-  DWORD length = 256;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE, status, &length, nullptr)) return "";
-  return status;
-}
-
-// The Location of a redirect, made absolute against |base|; empty when it
-// is missing or cannot be combined.
-std::string RedirectTarget(HINTERNET request, const std::string& base) {
-  std::vector<char> location(2048);
-  DWORD length = static_cast<DWORD>(location.size());
-  if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location.data(), &length, nullptr)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > 64 * 1024) return "";
-    location.assign(length + 1, '\0');
-    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location.data(), &length, nullptr))
-      return "";
-  }
-  std::vector<char> combined(location.size() + base.size() + 16);
-  DWORD combined_length = static_cast<DWORD>(combined.size());
-  if (!InternetCombineUrlA(base.c_str(), location.data(), combined.data(), &combined_length,
-                           ICU_NO_ENCODE))
-    return "";
-  return std::string(combined.data(), combined_length);
-}
-
-// The request for |url| once the redirects are followed, holding a final
-// status of "200" (or "206" when |partial_ok|); null otherwise, with the
-// last status seen in |*status| (empty when no answer came). |headers| go
-// with every hop. Only http and https targets are followed, and never from
-// https to http.
-ScopedInternet OpenFollowingRedirects(HINTERNET internet, std::string url, DWORD flags,
-                                      const std::string& headers, bool partial_ok,
-                                      std::string* status) {
-  status->clear();
-  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    ScopedInternet request(InternetOpenUrlA(
-        internet, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-        static_cast<DWORD>(headers.size()), flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0));
-    if (!request) return nullptr;
-    *status = StatusText(request.get());
-    if (*status == "200" || (partial_ok && *status == "206")) return request;
-    if (!IsRedirectStatus(*status)) return nullptr;
-    url = FollowedRedirect(url, RedirectTarget(request.get(), url));
-    if (url.empty()) return nullptr;  // a downgrade, or a scheme we never fetch
-  }
-  return nullptr;
-}
-
-// A response header as text, empty when it is missing.
-std::string HeaderText(HINTERNET request, DWORD query) {
-  std::vector<char> text(256);
-  DWORD length = static_cast<DWORD>(text.size());
-  if (!HttpQueryInfoA(request, query, text.data(), &length, nullptr)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > 16 * 1024) return "";
-    text.assign(length + 1, '\0');
-    if (!HttpQueryInfoA(request, query, text.data(), &length, nullptr)) return "";
-  }
-  return std::string(text.data(), length);
-}
-
-std::string ResponseValidator(HINTERNET request) {
-  return ValidatorOf(HeaderText(request, HTTP_QUERY_ETAG),
-                     HeaderText(request, HTTP_QUERY_LAST_MODIFIED));
-}
-
-// The size of |path|, -1 when it cannot be read.
-int64_t FileSizeOf(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-int64_t ContentLength(HINTERNET request) {
-  char text[64] = {};
-  DWORD length = sizeof(text) - 1;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr)) return 0;
-  return ParseContentLength(text);
-}
-
-// False when the volume of |path| is known to have less than |bytes| free
-// for this user (the same rule as the space check before the download).
-// Setting the end of file does not prove it: file systems with sparse files
-// accept any length.
-bool VolumeCanHold(const std::wstring& path, int64_t bytes) {
-  uint64_t available = 0;
-  if (!GetFreeDiskBytes(RootOf(path), &available))
-    return true;  // the reservation below is the remaining check
-  return available >= static_cast<uint64_t>(bytes);
-}
-
-// Sets the file's end at |bytes| and its pointer at |position|.
-bool SizeFile(HANDLE file, int64_t bytes, int64_t position) {
-  LARGE_INTEGER end, at;
-  end.QuadPart = bytes;
-  at.QuadPart = position;
-  return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
-         SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-}
-
-// A package file goes with its journal.
-void DeletePackageFile(const std::wstring& path) {
-  ForceDeleteFile(path);
-  DeleteFileW(DownloadJournalPathOf(path).c_str());
-}
-
-// The SHA-256 state of the first |bytes| of |path|, read from the disk: a
-// part an earlier run kept is hashed again before it is continued.
-std::unique_ptr<Sha256> HashFilePrefix(const std::wstring& path, int64_t bytes,
-                                       const std::atomic<bool>& cancelled) {
-  std::unique_ptr<Sha256> digest(new Sha256());
-  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid() || !digest->IsValid()) return nullptr;
-  std::vector<char> buffer(1 << 20);
-  int64_t left = bytes;
-  while (left > 0) {
-    if (cancelled) return nullptr;
-    DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), buffer.data(), want, &read, nullptr) || read != want) return nullptr;
-    digest->Update(buffer.data(), read);
-    left -= read;
-  }
-  return digest;
-}
-
-bool IsDiskFull(DWORD error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-}
 
 }  // namespace
 
@@ -351,24 +213,6 @@ bool URLFetcher::FetchToFile(HINTERNET internet, DWORD flags) {
   return ok;
 }
 
-bool URLFetcher::ReadExactBody(HINTERNET request, int64_t length, std::string* body) {
-  body->assign(static_cast<size_t>(length), '\0');
-  int64_t done = 0;
-  while (!cancelled_) {
-    DWORD read = 0;
-    DWORD want = static_cast<DWORD>(std::min<int64_t>(kFileReadBytes, length - done));
-    if (want == 0) {
-      char probe;  // nothing may follow the announced range
-      return InternetReadFile(request, &probe, 1, &read) && read == 0;
-    }
-    if (!InternetReadFile(request, &(*body)[static_cast<size_t>(done)], want, &read) ||
-        read == 0)
-      return false;
-    done += read;
-  }
-  return false;
-}
-
 bool URLFetcher::ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival,
                           std::string* validator) {
   flags |= INTERNET_FLAG_RELOAD;
@@ -386,7 +230,8 @@ bool URLFetcher::ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival
     return false;
   *validator = ResponseValidator(request.get());
   std::string tail;
-  if (validator->empty() || !ReadExactBody(request.get(), total - first, &tail)) return false;
+  if (validator->empty() || !ReadExactBody(request.get(), total - first, cancelled_, &tail))
+    return false;
   int64_t start = 0;
   if (!FindCentralDirectory(tail, first, total, &start) || total - start > kMaxTailBytes)
     return false;
@@ -402,7 +247,7 @@ bool URLFetcher::ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival
         HeaderText(request.get(), HTTP_QUERY_CONTENT_RANGE) !=
             "bytes " + range + "/" + std::to_string(total) ||
         ResponseValidator(request.get()) != *validator ||
-        !ReadExactBody(request.get(), first - start, &front))
+        !ReadExactBody(request.get(), first - start, cancelled_, &front))
       return false;
     tail.insert(0, front);
     first = start;

@@ -77,8 +77,6 @@ constexpr int64_t kProgressStep = 204800;
 constexpr ULONGLONG kProgressIntervalMs = 200;
 // A memory body longer than this fails the run.
 constexpr size_t kMaxMemoryBody = 1024 * 1024;
-// Redirects followed before a run fails.
-constexpr int kMaxRedirects = 10;
 
 struct FetchRequest {
   explicit FetchRequest(const std::string& address)
@@ -171,7 +169,6 @@ class URLFetcher : public base::MessagePumpForIO::IOHandler,
   // its validator in |*validator|; false when no server answer gives it.
   bool ReadTail(HINTERNET internet, DWORD flags, ArrivingFile* arrival, std::string* validator);
   // Reads a whole body of |length| bytes into |*body|.
-  bool ReadExactBody(HINTERNET request, int64_t length, std::string* body);
   // The kept part, moved to |path_|, when it can be continued; otherwise
   // it is deleted and false returned.
   bool TakeKeptPart();
