@@ -60,13 +60,24 @@ bool ForEachEntry(unzFile zip, const std::function<bool(const EntryInfo&)>& visi
   return status == UNZ_END_OF_LIST_OF_FILE;
 }
 
+bool NamesStagingFolder(const std::vector<std::wstring>& parts) {
+  const std::wstring staging_key = NameKey(kStagingFolderName);
+  for (const std::wstring& part : parts)
+    if (NameKey(part) == staging_key) return true;
+  return false;
+}
+
+bool FitsStagedUnder(size_t folder_chars, const std::wstring& relative, bool is_folder) {
+  size_t limit = is_folder ? kMaxFolderChars : kMaxFileChars;
+  return folder_chars + kStagingPathChars + 1 + relative.size() <= limit;
+}
+
 bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
   if (!ForEachEntry(zip, [](const EntryInfo& entry) { return IsSafeEntryName(entry.name); }))
     return false;
 
   std::wstring base = folder;
   if (IsZipSeparator(base.back())) base.pop_back();
-  const std::wstring staging_key = NameKey(kStagingFolderName);
   std::vector<PlannedEntry> files;
   std::vector<std::wstring> targets;
   std::unordered_set<std::wstring> folder_keys;
@@ -74,23 +85,19 @@ bool PlanArchive(unzFile zip, const std::wstring& folder, ArchivePlan* plan) {
   bool planned = ForEachEntry(zip, [&](const EntryInfo& entry) {
     std::vector<std::wstring> parts = NameParts(entry.name);
     if (parts.empty()) return IsDirectoryEntry(entry.name);  // "./"
-    // The unpacking's own name, at any depth: under a folder that is a link
-    // it stages there too.
-    for (const std::wstring& part : parts)
-      if (NameKey(part) == staging_key) return false;
+    if (NamesStagingFolder(parts)) return false;
     bool is_folder = IsDirectoryEntry(entry.name);
     size_t folder_parts = is_folder ? parts.size() : parts.size() - 1;
     for (size_t i = 1; i <= folder_parts; ++i) {
       std::wstring relative = JoinParts(parts, i);
       if (folder_keys.insert(NameKey(relative)).second) {
-        if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFolderChars)
-          return false;
+        if (!FitsStagedUnder(base.size(), relative, true)) return false;
         plan->staged.folders.push_back(relative);
       }
     }
     if (is_folder) return true;
     std::wstring relative = JoinParts(parts, parts.size());
-    if (base.size() + kStagingPathChars + 1 + relative.size() > kMaxFileChars) return false;
+    if (!FitsStagedUnder(base.size(), relative, false)) return false;
     PlannedEntry file;
     if (unzGetFilePos64(zip, &file.position) != UNZ_OK) return false;
     file.compressed_size = entry.info.compressed_size;

@@ -12,6 +12,7 @@
 
 #include <minizip/unzip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,17 @@ struct ArchivePlan {
   StagedFiles staged;               // where each goes, and the folders
   uint64_t total_bytes = 0;         // declared, uncompressed
 };
+
+// The unpacking's own folder name at any component of |parts| (as NameParts
+// gives them): under a folder that is a link it stages there too, so no
+// name may use it at any depth.
+bool NamesStagingFolder(const std::vector<std::wstring>& parts);
+
+// True when |relative| ('\' separated; a folder when |is_folder|), staged
+// under an install folder of |folder_chars| characters without a trailing
+// separator, stays within the path limits Windows sets a program that is
+// not long-path aware.
+bool FitsStagedUnder(size_t folder_chars, const std::wstring& relative, bool is_folder);
 
 // Checks every name, then lists the files for the workers and what the
 // commit places; nothing on disk changes. A name given twice is the last
