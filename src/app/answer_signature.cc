@@ -46,3 +46,11 @@ bool IsAnswerSignedBy(const ServiceAnswer& answer, const std::string& public_key
   if (!DecodeBase64(answer.signature, &signature)) return false;
   return VerifyEcdsaP256Sha256(public_key, answer.signed_text, signature);
 }
+
+bool IsManifestSignedBy(const ServiceAnswer& answer, const std::string& public_key) {
+  if (answer.manifest_url.empty()) return false;
+  if (public_key.empty()) return true;
+  std::string signature;
+  if (!DecodeBase64(answer.manifest_signature, &signature)) return false;
+  return VerifyEcdsaP256Sha256(public_key, answer.manifest_signed_text, signature);
+}

@@ -34,4 +34,10 @@ bool IsExpiryAcceptable(const std::string& expires, int64_t now);
 // that has not passed (IsExpiryAcceptable at |now|).
 bool IsAnswerSignedBy(const ServiceAnswer& answer, const std::string& public_key, int64_t now);
 
+// Whether the answer's manifest may be used: it names one and, when
+// |public_key| is not empty, its "manifestSignature" is a signature by that
+// key over its manifest_signed_text. The rest of the answer is judged by
+// IsAnswerSignedBy alone; a manifest it does not vouch for is only unused.
+bool IsManifestSignedBy(const ServiceAnswer& answer, const std::string& public_key);
+
 #endif  // APP_ANSWER_SIGNATURE_H_

@@ -41,6 +41,16 @@ bool ReadAnswer(const Json::Value& root, ServiceAnswer* answer) {
   answer->signature = text("signature");
   answer->signed_text = url + "\n" + text("zipSize") + "\n" + text("insSize") + "\n" +
                         text("sha256") + "\n" + answer->expires;
+  std::string manifest_url = text("manifestUrl");
+  std::string manifest_sha256 = text("manifestSha256");
+  if (manifest_url.find("http") == 0 && manifest_url.size() <= kMaxDownloadUrl &&
+      IsSha256Hex(manifest_sha256)) {
+    answer->manifest_url = manifest_url;
+    answer->manifest_sha256 = LowerHex(manifest_sha256);
+    answer->manifest_signed_text =
+        answer->signed_text + "\n" + manifest_url + "\n" + manifest_sha256;
+    answer->manifest_signature = text("manifestSignature");
+  }
   return true;
 }
 

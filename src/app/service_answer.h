@@ -36,6 +36,16 @@ struct ServiceAnswer {
   // The "expires" member (decimal Unix seconds); empty when absent.
   bool has_expires = false;
   std::string expires;
+  // The package's manifest, for an update that fetches only what changed:
+  // "manifestUrl" and the lower-case hex of "manifestSha256". Both empty
+  // when the answer names none or either member is unusable; the whole
+  // package is then downloaded, as from a service without manifests.
+  std::string manifest_url;
+  std::string manifest_sha256;
+  // What "manifestSignature" covers: signed_text, then "manifestUrl" and
+  // "manifestSha256" as written, joined by line feeds.
+  std::string manifest_signed_text;
+  std::string manifest_signature;
 };
 
 // True when |body| is a usable answer: a JSON object whose string members
@@ -44,7 +54,10 @@ struct ServiceAnswer {
 // present; members of other types count as absent. An optional "sha256"
 // must be 64 hexadecimal characters, either case. "signature" and
 // "expires" are kept for the release-key check (answer_signature.h), which
-// alone judges them. Never throws; nesting deeper than kMaxAnswerDepth is
+// alone judges them. A manifest is taken only with both "manifestUrl"
+// (beginning with "http", at most kMaxDownloadUrl long) and a
+// "manifestSha256" of 64 hexadecimal characters; anything else in them
+// leaves the answer usable, without a manifest. Never throws; nesting deeper than kMaxAnswerDepth is
 // unusable.
 bool ParseServiceAnswer(const std::string& body, ServiceAnswer* answer);
 

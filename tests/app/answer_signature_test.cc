@@ -104,6 +104,73 @@ TEST(AnswerSignatureTest, OnlyTheAnswerThePublisherSigned) {
     EXPECT_EQ(IsAnswerSignedBy(AnswerOf(c.members), key, now), c.taken) << c.what;
 }
 
+// A service that publishes manifests: the same five members signed as
+// before, and the manifest's two members with them under a second
+// signature (by another key, made for this table).
+const char kManifestKeyHex[] =
+    "37e69460e6dacbdabdae9144c69c3e38a71cd0fd2294e3f67219750126985d15"
+    "2bd45cd51ec528d5c6e70a38f08260635c594036fc74e3e0b99c1ce6b9f38acd";
+const char kFiveLineSignature[] =
+    "VrlKHrEMLdILrETdR8S0hz3AXrQKoCYl5wFk/JeKbrcsKNBjRPQ4/uXEkY0nPndHiu1k0xRFBEdCu1zhbP7ZeQ==";
+const char kManifestSignature[] =
+    "l5sNvNsK9HuGRiaVftb1CEt7Sycuz4aFaOZt7iVdZYvSmoUY8gNHPf9BmaBAtKyn+npO60aU0RJgkJPEYIihtw==";
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+struct ManifestMembers {
+  std::string url = "https://localhost:8643/pkg/VelmoraGame.zip";
+  std::string manifest_url = "https://localhost:8643/pkg/VelmoraGame.zip.manifest";
+  std::string manifest_sha256 = Repeated("cd", 32);
+  std::string manifest_signature = kManifestSignature;
+};
+
+ServiceAnswer ManifestAnswerOf(const ManifestMembers& m) {
+  std::string body = "{\"downloadUrl\":\"" + m.url +
+                     "\",\"zipSize\":\"1234\",\"insSize\":\"5678\",\"sha256\":\"" +
+                     Repeated("ab", 32) + "\",\"signature\":\"" + kFiveLineSignature +
+                     "\",\"manifestUrl\":\"" + m.manifest_url + "\",\"manifestSha256\":\"" +
+                     m.manifest_sha256 + "\"";
+  if (!m.manifest_signature.empty())
+    body += ",\"manifestSignature\":\"" + m.manifest_signature + "\"";
+  body += "}";
+  ServiceAnswer answer;
+  EXPECT_TRUE(ParseServiceAnswer(body, &answer)) << body;
+  return answer;
+}
+
+TEST(AnswerSignatureTest, ManifestOnlyUnderItsOwnSignature) {
+  const std::string key = ReleaseKeyFromConfig(kManifestKeyHex);
+  const ManifestMembers signed_members;
+  const struct { const char* what; ManifestMembers members; bool used; } cases[] = {
+      {"signed", signed_members, true},
+      {"manifestUrl changed",
+       [&] { auto m = signed_members; m.manifest_url += "?x"; return m; }(), false},
+      {"manifestSha256 changed",
+       [&] { auto m = signed_members; m.manifest_sha256[0] = 'e'; return m; }(), false},
+      {"downloadUrl changed", [&] { auto m = signed_members; m.url += "?x"; return m; }(),
+       false},
+      {"no manifestSignature",
+       [&] { auto m = signed_members; m.manifest_signature = ""; return m; }(), false},
+      {"the five members' signature instead",
+       [&] { auto m = signed_members; m.manifest_signature = kFiveLineSignature; return m; }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    ServiceAnswer answer = ManifestAnswerOf(c.members);
+    EXPECT_EQ(IsManifestSignedBy(answer, key), c.used) << c.what;
+    // The five members stay as an installer without manifests checks them:
+    // the new ones never make it refuse the answer.
+    bool five_members_kept = std::string(c.what) != "downloadUrl changed";
+    EXPECT_EQ(IsAnswerSignedBy(answer, key, kExpires), five_members_kept) << c.what;
+  }
+  // A build without a key uses any manifest the answer names.
+  EXPECT_TRUE(IsManifestSignedBy(ManifestAnswerOf(cases[4].members), ""));
+}
+
 TEST(AnswerSignatureTest, ExpiryAllowsADayOfClockDifference) {
   const struct { const char* expires; int64_t now; bool taken; } cases[] = {
       {"1767225600", kExpires - kDay, true},

@@ -142,4 +142,28 @@ TEST(ServiceAnswerTest, SignedTextIsTheMembersAsWritten) {
   }
 }
 
+TEST(ServiceAnswerTest, ManifestOnlyWithBothMembersUsable) {
+  const std::string base = R"({"downloadUrl":"https://h/p.zip","zipSize":"10","insSize":"20")";
+  const std::string upper(64, 'A'), lower(64, 'a');
+  const struct { std::string members; std::string url; std::string sha256; } cases[] = {
+      {R"(,"manifestUrl":"https://h/p.manifest","manifestSha256":")" + upper + "\"",
+       "https://h/p.manifest", lower},
+      {R"(,"manifestUrl":"https://h/p.manifest")", "", ""},
+      {R"(,"manifestSha256":")" + lower + "\"", "", ""},
+      {R"(,"manifestUrl":"ftp://h/p.manifest","manifestSha256":")" + lower + "\"", "", ""},
+      {R"(,"manifestUrl":"https://h/p.manifest","manifestSha256":"abc")", "", ""},
+      {R"(,"manifestUrl":["https://h/p.manifest"],"manifestSha256":")" + lower + "\"", "", ""},
+      {R"(,"manifestUrl":"https://h/)" + std::string(kMaxDownloadUrl, 'x') +
+           R"(","manifestSha256":")" + lower + "\"",
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    ServiceAnswer answer;
+    // An unusable manifest leaves the answer usable: the whole package.
+    ASSERT_TRUE(ParseServiceAnswer(base + c.members + "}", &answer)) << c.members;
+    EXPECT_EQ(answer.manifest_url, c.url) << c.members;
+    EXPECT_EQ(answer.manifest_sha256, c.sha256) << c.members;
+  }
+}
+
 }  // namespace
