@@ -50,6 +50,18 @@ std::wstring MovedAsidePath(const std::wstring& staging, size_t index) {
   return PathUnder(BucketOf(staging, index), L"o" + std::to_wstring(index));
 }
 
+std::wstring RemovedAsidePath(const std::wstring& staging, size_t index) {
+  return PathUnder(BucketOf(staging, index), L"d" + std::to_wstring(index));
+}
+
+// Makes the bucket of |index| once per commit.
+bool MakeBucket(const std::wstring& staging, size_t index,
+                std::unordered_set<std::wstring>* made) {
+  std::wstring bucket = BucketOf(staging, index);
+  return !made->insert(bucket).second || CreateDirectoryW(bucket.c_str(), nullptr) ||
+         GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 bool ReadSmallFile(const std::wstring& path, std::string* text) {
   base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -170,6 +182,18 @@ bool RollBack(const StagingLayout& layout, const UnpackJournal& journal,
     stopped = !budget->Renamed();
     return true;
   };
+  // A removed file returns unless its name was written again since.
+  for (size_t i = journal.removed.size(); i-- > 0 && !stopped;) {
+    std::wstring relative = Utf8ToWide(journal.removed[i]);
+    std::wstring aside = RemovedAsidePath(layout.StagingFolderFor(relative), i);
+    std::wstring target = PathUnder(install_folder, relative);
+    if (!Exists(aside) || Exists(target)) continue;
+    if (!MoveFileExW(aside.c_str(), target.c_str(), 0)) {
+      whole = false;
+      continue;
+    }
+    stopped = !budget->Renamed();
+  }
   for (size_t i = journal.replaced.size(); i-- > 0 && !stopped;) {
     // Without its old file moved aside, a replaced name never held a file
     // of this commit's: whatever is there now is the earlier one, put back.
@@ -209,7 +233,9 @@ bool CanReplaceAll(const std::wstring& install_folder, const StagedFiles& staged
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
       return false;
   }
-  for (const std::wstring& file : staged.files) {
+  std::vector<std::wstring> targets = staged.files;
+  targets.insert(targets.end(), staged.removed.begin(), staged.removed.end());
+  for (const std::wstring& file : targets) {
     std::wstring target = PathUnder(install_folder, file);
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -258,6 +284,12 @@ UnpackJournal PlanCommit(const std::wstring& install_folder, const StagedFiles& 
     else
       journal.moved.push_back(WideToUtf8(file));
   }
+  // A name the new installation has again is replaced, never removed.
+  std::unordered_set<std::wstring> staged_keys;
+  for (const std::wstring& file : staged.files) staged_keys.insert(NameKey(file));
+  for (const std::wstring& file : staged.removed)
+    if (!staged_keys.count(NameKey(file)) && Exists(PathUnder(install_folder, file)))
+      journal.removed.push_back(WideToUtf8(file));
   return journal;
 }
 
@@ -279,14 +311,20 @@ Step PlaceAll(const StagingLayout& layout, const UnpackJournal& journal,
     std::wstring target = PathUnder(install_folder, relative);
     // Moved aside within its own staging, on its own volume.
     std::wstring staging = layout.StagingFolderFor(relative);
-    std::wstring bucket = BucketOf(staging, i);
-    if (buckets.insert(bucket).second && !CreateDirectoryW(bucket.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-      return Step::kFailed;
+    if (!MakeBucket(staging, i, &buckets)) return Step::kFailed;
     if (!MoveFileExW(target.c_str(), MovedAsidePath(staging, i).c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
     if (!MoveFileExW(layout.StagedPathOf(relative).c_str(), target.c_str(), 0))
+      return Step::kFailed;
+    if (!budget->Renamed()) return Step::kStopped;
+  }
+  for (size_t i = 0; i < journal.removed.size(); ++i) {
+    std::wstring relative = Utf8ToWide(journal.removed[i]);
+    std::wstring staging = layout.StagingFolderFor(relative);
+    if (!MakeBucket(staging, i, &buckets)) return Step::kFailed;
+    if (!MoveFileExW(PathUnder(install_folder, relative).c_str(),
+                     RemovedAsidePath(staging, i).c_str(), 0))
       return Step::kFailed;
     if (!budget->Renamed()) return Step::kStopped;
   }

@@ -7,7 +7,8 @@
 // replaced, writes a journal (flushed), then moves every file or folder
 // that does not exist yet into place whole (one rename for a whole new
 // folder), and for each file that exists moves the old one aside to
-// "~orv-unpack\o\b<k>\o<i>" and renames the staged one into place. It then
+// "~orv-unpack\o\b<k>\o<i>" and renames the staged one into place; a file to
+// remove is moved aside as "d<i>" the same way. It then
 // marks the journal done and deletes the staging folder with what was moved
 // aside. Any failure before the mark undoes every step; a run after a crash
 // finds the journal and does the same, or, past the mark, only cleans up.
@@ -35,6 +36,10 @@ struct StagedFiles {
   // folder moved to another drive): each has a staging of its own inside it
   // (StagingLayout). Found by MakeStagingFolder.
   std::vector<std::wstring> roots;
+  // Files of the installation the commit deletes (an update's files that
+  // the new package no longer has): moved aside with the replaced ones, so
+  // a failure or a crash puts them back. Those missing already are skipped.
+  std::vector<std::wstring> removed;
 };
 
 // Finishes or undoes a commit that a crash interrupted in |install_folder|

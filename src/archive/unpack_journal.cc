@@ -31,8 +31,10 @@ std::string FormatUnpackJournal(const UnpackJournal& journal) {
   for (const std::string& path : journal.roots) text += "L " + path + "\n";
   for (const std::string& path : journal.moved) text += "M " + path + "\n";
   for (const std::string& path : journal.replaced) text += "R " + path + "\n";
+  for (const std::string& path : journal.removed) text += "D " + path + "\n";
   text += kEnd +
-          std::to_string(journal.roots.size() + journal.moved.size() + journal.replaced.size()) +
+          std::to_string(journal.roots.size() + journal.moved.size() + journal.replaced.size() +
+                         journal.removed.size()) +
           "\n";
   return text;
 }
@@ -57,7 +59,8 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
           count.find_first_not_of("0123456789") != std::string::npos)
         return false;
       if (std::strtoul(count.c_str(), nullptr, 10) !=
-              read.roots.size() + read.moved.size() + read.replaced.size() ||
+              read.roots.size() + read.moved.size() + read.replaced.size() +
+                  read.removed.size() ||
           pos != text.size())
         return false;
       *journal = std::move(read);
@@ -66,12 +69,15 @@ bool ParseUnpackJournal(const std::string& text, UnpackJournal* journal) {
     if (line.size() < 3 || line[1] != ' ') return false;
     std::string path = line.substr(2);
     if (!IsJournalPath(path)) return false;
-    if (line[0] == 'L' && read.moved.empty() && read.replaced.empty())
+    bool none_after = read.replaced.empty() && read.removed.empty();
+    if (line[0] == 'L' && read.moved.empty() && none_after)
       read.roots.push_back(path);
-    else if (line[0] == 'M' && read.replaced.empty())
+    else if (line[0] == 'M' && none_after)
       read.moved.push_back(path);
-    else if (line[0] == 'R')
+    else if (line[0] == 'R' && read.removed.empty())
       read.replaced.push_back(path);
+    else if (line[0] == 'D')
+      read.removed.push_back(path);
     else
       return false;
   }

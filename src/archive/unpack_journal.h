@@ -21,6 +21,9 @@ struct UnpackJournal {
   // Files that existed: the i-th is moved aside as "o<i>", then the staged
   // one renamed into place.
   std::vector<std::string> replaced;
+  // Files the new installation no longer has: the i-th is moved aside as
+  // "d<i>", and goes with the staging once the commit is marked done.
+  std::vector<std::string> removed;
 };
 
 std::string FormatUnpackJournal(const UnpackJournal& journal);

@@ -103,9 +103,9 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 
 // Renames of the commit below: one for each new file or folder that moves
 // whole (the new folder with its file, the new top-level file, the empty
-// folder), two for each of the two replaced files, then the journal marked
-// done.
-constexpr int kRenames = 3 + 2 * 2 + 1;
+// folder), two for each of the two replaced files, one for the file the
+// new installation no longer has, then the journal marked done.
+constexpr int kRenames = 3 + 2 * 2 + 1 + 1;
 
 class UnpackCommitTest : public ::testing::Test {
  protected:
@@ -116,6 +116,7 @@ class UnpackCommitTest : public ::testing::Test {
     WriteAll(dest_ / L"readme.txt", "older readme");
     WriteAll(dest_ / L"data" / L"big.bin", "older big");
     WriteAll(dest_ / L"saves" / L"slot1.sav", "the player's");
+    WriteAll(dest_ / L"data" / L"old.pak", "dropped by the update");
     ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"readme.txt", 1500000000,
                                                     FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(file_snapshot::SetTimeAndAttributes(dest_ / L"data" / L"big.bin", 1500000002,
@@ -136,6 +137,9 @@ class UnpackCommitTest : public ::testing::Test {
     StagedFiles staged;
     staged.files = {L"readme.txt", L"data\\big.bin", L"data\\new\\added.txt", L"top.txt"};
     staged.folders = {L"data", L"data\\new", L"empty"};
+    // Removed by the commit; a file missing already, and a name staged
+    // again, are not.
+    staged.removed = {L"data\\old.pak", L"gone.txt", L"top.txt"};
     EXPECT_TRUE(MakeStagingFolder(dest_.wstring(), &staged));
     StagingLayout layout(dest_.wstring(), staged.roots);
     for (size_t i = 0; i < staged.files.size(); ++i)
@@ -270,6 +274,40 @@ TEST_F(UnpackCommitTest, ANameWrittenAgainAfterACrashKeepsTheNewerFile) {
   EXPECT_EQ(after[L"readme.txt"].bytes, "written since");
   after.erase(L"readme.txt");
   EXPECT_TRUE(after == expected) << "not the earlier installation around the readme";
+}
+
+// The same for a file the update removes: killed once it was moved aside,
+// and the launcher wrote that name again. The newer file stays.
+TEST_F(UnpackCommitTest, ARemovedNameWrittenAgainAfterACrashKeepsTheNewerFile) {
+  StagedFiles staged = Stage();
+  CommitStagedUntil(dest_.wstring(), staged, kRenames - 1);  // all placed, not marked
+  ASSERT_FALSE(fs::exists(dest_ / L"data" / L"old.pak"));
+  WriteAll(dest_ / L"data" / L"old.pak", "written since");
+
+  EXPECT_TRUE(RecoverUnpacking(dest_.wstring()));
+
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+  auto after = Snapshot(dest_);
+  EXPECT_EQ(after[L"data\\old.pak"].bytes, "written since");
+  after.erase(L"data\\old.pak");
+  auto expected = before_;
+  expected.erase(L"data\\old.pak");
+  EXPECT_TRUE(after == expected) << "not the earlier installation around the removed file";
+}
+
+// A file to remove that something holds open stops the commit before any
+// rename, as a file to replace does: the earlier installation stays whole.
+TEST_F(UnpackCommitTest, AHeldFileToRemoveStopsTheCommitBeforeAnyRename) {
+  StagedFiles staged = Stage();
+  base::ScopedHandle held(CreateFileW((dest_ / L"data" / L"old.pak").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held.IsValid());
+
+  EXPECT_EQ(CommitStaged(dest_.wstring(), staged), UnpackResult::kFailed);
+
+  held.Close();
+  EXPECT_FALSE(fs::exists(dest_ / L"~orv-unpack"));
+  EXPECT_TRUE(Snapshot(dest_) == before_) << "not the earlier installation";
 }
 
 // The same with "data" a link to a folder elsewhere: what goes under it is

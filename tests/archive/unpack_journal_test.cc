@@ -11,6 +11,7 @@ UnpackJournal Sample() {
   journal.roots = {"movies"};
   journal.moved = {"data", "data\\\xe4\xb8\xad\xe6\x96\x87"};
   journal.replaced = {"readme.txt", "data\\\xe4\xb8\xad\xe6\x96\x87\\a b.txt"};
+  journal.removed = {"data\\old.pak"};
   return journal;
 }
 
@@ -21,6 +22,7 @@ TEST(UnpackJournalTest, ReadsBackWhatItWrote) {
     EXPECT_EQ(read.roots, journal.roots);
     EXPECT_EQ(read.moved, journal.moved);
     EXPECT_EQ(read.replaced, journal.replaced);
+    EXPECT_EQ(read.removed, journal.removed);
   }
 }
 
@@ -42,6 +44,8 @@ TEST(UnpackJournalTest, RefusesWhatItDidNotWriteWhole) {
       {"unknown record", "orv unpack journal 2\nX readme.txt\nend 1\n"},
       {"a move after the replacements", "orv unpack journal 2\nR a.txt\nM b\nend 2\n"},
       {"a root after a move", "orv unpack journal 2\nM b\nL data\nend 2\n"},
+      {"a replacement after a removal", "orv unpack journal 2\nD a.txt\nR b\nend 2\n"},
+      {"a removal outside", "orv unpack journal 2\nD ..\\save.dat\nend 1\n"},
       {"a root outside", "orv unpack journal 2\nL ..\\data\nend 1\n"},
       {"a parent step", "orv unpack journal 2\nR ..\\evil.txt\nend 1\n"},
       {"absolute", "orv unpack journal 2\nR \\evil.txt\nend 1\n"},
