@@ -1,0 +1,99 @@
+#include "net/range_session.h"
+
+#include <utility>
+
+#include "net/kept_part.h"
+#include "net/url_fetcher.h"
+
+namespace net {
+
+namespace {
+
+// Nothing goes into the user's browser cache, nothing is read back from it.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD;
+
+ScopedInternet OpenSession() {
+  ScopedInternet internet(
+      InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!internet) return nullptr;
+  const struct { DWORD option; DWORD value; } options[] = {
+      {INTERNET_OPTION_SEND_TIMEOUT, 2 * kFetchTimeoutMs},
+      {INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * kFetchTimeoutMs},
+      {INTERNET_OPTION_CONNECT_TIMEOUT, kFetchTimeoutMs},
+      {INTERNET_OPTION_CONNECT_RETRIES, 2},
+  };
+  for (const auto& o : options) {
+    DWORD value = o.value;
+    if (!InternetSetOptionA(internet.get(), o.option, &value, sizeof(value))) return nullptr;
+  }
+  return internet;
+}
+
+}  // namespace
+
+RangeSession::RangeSession(std::function<std::string()> address, int64_t total,
+                           const std::atomic<bool>& cancelled)
+    : address_(std::move(address)), total_(total), cancelled_(cancelled) {}
+
+RangeOutcome RangeSession::Read(int64_t first, int64_t last, std::string* body) {
+  body->clear();
+  if (cancelled_ || first < 0 || last < first || last >= total_) return RangeOutcome::kFailed;
+  if (!internet_) internet_ = OpenSession();
+  if (!internet_) return RangeOutcome::kFailed;
+  std::string range = std::to_string(first) + "-" + std::to_string(last);
+  std::string headers = "Range: bytes=" + range + "\r\n";
+  if (!validator_.empty()) headers += "If-Range: " + validator_ + "\r\n";
+  ++requests_;
+  std::string status;
+  ScopedInternet request =
+      OpenFollowingRedirects(internet_.get(), address_(), kRequestFlags, headers, true, &status);
+  if (!request) {
+    if (status == "416") return RangeOutcome::kUnsatisfiable;
+    return RangeOutcome::kFailed;
+  }
+  if (status == "200") return RangeOutcome::kWholeFile;
+  int64_t got_first = 0, got_last = 0, got_total = 0;
+  if (!ParseContentRange(HeaderText(request.get(), HTTP_QUERY_CONTENT_RANGE), &got_first,
+                         &got_last, &got_total))
+    return RangeOutcome::kWrongRange;
+  std::string validator = ResponseValidator(request.get());
+  if (got_total != total_ || validator.empty() ||
+      (!validator_.empty() && validator != validator_))
+    return RangeOutcome::kChanged;
+  if (got_first != first || got_last != last || ContentLength(request.get()) != last - first + 1)
+    return RangeOutcome::kWrongRange;
+  validator_ = validator;
+  if (!ReadExactBody(request.get(), last - first + 1, cancelled_, body)) {
+    body->clear();
+    return cancelled_ ? RangeOutcome::kFailed : RangeOutcome::kWrongRange;
+  }
+  return RangeOutcome::kRead;
+}
+
+bool FetchSmallBody(const std::string& url, size_t max_bytes,
+                    const std::atomic<bool>& cancelled, std::string* body) {
+  body->clear();
+  ScopedInternet internet = OpenSession();
+  if (!internet || cancelled) return false;
+  std::string status;
+  ScopedInternet request =
+      OpenFollowingRedirects(internet.get(), url, kRequestFlags, "", false, &status);
+  if (!request) return false;
+  int64_t length = ContentLength(request.get());
+  if (length > 0) {
+    return static_cast<uint64_t>(length) <= max_bytes &&
+           ReadExactBody(request.get(), length, cancelled, body);
+  }
+  // Without a length (chunked): read to the end, never past the limit.
+  char buffer[64 * 1024];
+  while (!cancelled) {
+    DWORD read = 0;
+    if (!InternetReadFile(request.get(), buffer, sizeof(buffer), &read)) return false;
+    if (read == 0) return true;
+    if (body->size() + read > max_bytes) return false;
+    body->append(buffer, read);
+  }
+  return false;
+}
+
+}  // namespace net
