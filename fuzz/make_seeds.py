@@ -71,6 +71,69 @@ def journals():
     put("journals", "unpack_empty", 'orv unpack journal 2\nend 0\n')
 
 
+SHA_A = "a" * 64
+SHA_B = "b" * 64
+
+
+def manifest(entries, zip_size=1000):
+    text = "orv-manifest 1\npackage %d %s\n" % (zip_size, SHA_B)
+    for offset, span, method, compressed, size, name in entries:
+        text += "entry %d %d %d %d %d 0a1b2c3d %s %s\n" % (
+            offset, span, method, compressed, size, SHA_A, name)
+    return text
+
+
+def record(files):
+    text = "orv-record 1\n"
+    for size, write_time, sha, name in files:
+        text += "file %d %d %s %s\n" % (size, write_time, sha, name)
+    return text
+
+
+def local_header(method, name, extra=0):
+    return (struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 8, method, 0, 0, 0, 0, 0,
+                        len(name), extra) + name + b"\0" * extra)
+
+
+def updates():
+    # fuzz/targets/manifest.cc: a manifest, an empty line, a record, an
+    # empty line, the first bytes of a span (tests/update/ build the same).
+    game = manifest([(0, 100, 8, 50, 120, "orvlauncher.exe"),
+                     (100, 60, 0, 20, 20, "data\\\u4e2d.txt"),
+                     (200, 800, 8, 700, 900, "data\\sub\\a b.bin")])
+    recorded = record([(120, 133500000000000000, SHA_A, "orvlauncher.exe"),
+                       (20, 133500000000000000, SHA_B, "DATA\\\u4e2d.txt"),
+                       (5, 133500000000000000, SHA_A, "old.dat")])
+    head = local_header(8, b"orvlauncher.exe")
+    cases = {
+        "update": game + "\n" + recorded + "\n",
+        "update_head": (game + "\n" + recorded + "\n").encode() + head,
+        "no_record": game + "\n",
+        "empty": manifest([]),
+        "near_gaps": manifest([(0, 100, 0, 10, 10, "a"), (65636, 100, 0, 10, 10, "b"),
+                               (131237, 100, 0, 10, 10, "c")], 200000),
+        "past_cap": manifest([(0, 67108800, 0, 100, 100, "a"),
+                              (67108800, 100, 0, 10, 10, "b")], 67108964),
+        "overlap": manifest([(0, 100, 8, 50, 120, "a"), (99, 100, 8, 50, 120, "b")]),
+        "names": manifest([(0, 100, 8, 50, 120, "..\\evil"), (100, 100, 8, 50, 120, "A"),
+                           (200, 100, 8, 50, 120, "a\\b")]),
+        "bounds": manifest([(0, 9223372036854775807, 8, 1, 2, "a")], 9223372036854775807),
+    }
+    for name, data in cases.items():
+        put("manifest", name, data)
+    records = {
+        "sample": recorded,
+        "empty": record([]),
+        "bounds": record([(9223372036854775807, 18446744073709551615, SHA_A, "a"),
+                          (0, 0, SHA_B, "\u4e2d\u6587\\a b.txt")]),
+        "refused_names": record([(1, 2, SHA_A, "a.txt"), (1, 2, SHA_A, "A.TXT"),
+                                 (1, 2, SHA_A, "~orv-unpack\\t\\x")]),
+        "leading_zero": "orv-record 1\nfile 01 2 %s a\n" % SHA_A,
+    }
+    for name, data in records.items():
+        put("install_record", name, data)
+
+
 def utf16(text):
     return text.encode("utf-16-le")
 
@@ -185,3 +248,4 @@ if __name__ == "__main__":
     locations()
     zips()
     zip_tails()
+    updates()
