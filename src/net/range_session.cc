@@ -1,6 +1,8 @@
 #include "net/range_session.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "net/kept_part.h"
 #include "net/url_fetcher.h"
@@ -37,6 +39,15 @@ RangeSession::RangeSession(std::function<std::string()> address, int64_t total,
 
 RangeOutcome RangeSession::Read(int64_t first, int64_t last, std::string* body) {
   body->clear();
+  RangeOutcome outcome = Read(first, last, [body](const char* bytes, size_t length) {
+    body->append(bytes, length);
+    return true;
+  });
+  if (outcome != RangeOutcome::kRead) body->clear();
+  return outcome;
+}
+
+RangeOutcome RangeSession::Read(int64_t first, int64_t last, const RangeSink& sink) {
   if (cancelled_ || first < 0 || last < first || last >= total_) return RangeOutcome::kFailed;
   if (!internet_) internet_ = OpenSession();
   if (!internet_) return RangeOutcome::kFailed;
@@ -63,11 +74,20 @@ RangeOutcome RangeSession::Read(int64_t first, int64_t last, std::string* body) 
   if (got_first != first || got_last != last || ContentLength(request.get()) != last - first + 1)
     return RangeOutcome::kWrongRange;
   validator_ = validator;
-  if (!ReadExactBody(request.get(), last - first + 1, cancelled_, body)) {
-    body->clear();
-    return cancelled_ ? RangeOutcome::kFailed : RangeOutcome::kWrongRange;
+  std::vector<char> buffer(kBodyReadBytes);
+  int64_t left = last - first + 1;
+  for (;;) {
+    if (cancelled_) return RangeOutcome::kFailed;
+    DWORD read = 0;
+    // Once the range is in, one more read must find its end.
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(kBodyReadBytes, std::max<int64_t>(left, 1)));
+    if (!InternetReadFile(request.get(), buffer.data(), want, &read))
+      return RangeOutcome::kFailed;
+    if (read == 0) return left == 0 ? RangeOutcome::kRead : RangeOutcome::kWrongRange;
+    if (static_cast<int64_t>(read) > left) return RangeOutcome::kWrongRange;
+    if (!sink(buffer.data(), read)) return RangeOutcome::kFailed;
+    left -= read;
   }
-  return RangeOutcome::kRead;
 }
 
 bool FetchSmallBody(const std::string& url, size_t max_bytes,

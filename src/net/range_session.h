@@ -30,6 +30,9 @@ enum class RangeOutcome {
   kChanged,        // another total, or a validator other than the first one
 };
 
+// Takes a read's bytes in order as they arrive; false stops the read.
+using RangeSink = std::function<bool(const char* bytes, size_t length)>;
+
 class RangeSession {
  public:
   // |address| gives the file's address anew for each request (a signed
@@ -41,6 +44,10 @@ class RangeSession {
   // validator (its ETag, or Last-Modified) is asked for with If-Range by
   // every later request and must come back with each.
   RangeOutcome Read(int64_t first, int64_t last, std::string* body);
+  // The same, the body streamed to |sink| once the answer's headers held:
+  // only kRead vouches for the bytes it took (a body cut short, too long or
+  // refused by the sink is kWrongRange or kFailed).
+  RangeOutcome Read(int64_t first, int64_t last, const RangeSink& sink);
 
   // Requests sent so far, redirects not counted.
   int requests() const { return requests_; }
