@@ -74,7 +74,9 @@ TEST(EntrySpanTest, DataStartsAfterTheNameAndExtraField) {
   for (const auto& c : cases) {
     uint64_t data_offset = 0;
     EXPECT_EQ(FindEntryData(c.head, c.entry, &data_offset), c.found) << c.why;
-    if (c.found) EXPECT_EQ(data_offset, c.data_offset) << c.why;
+    if (c.found) {
+      EXPECT_EQ(data_offset, c.data_offset) << c.why;
+    }
   }
 }
 

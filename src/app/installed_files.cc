@@ -1,0 +1,92 @@
+#include "app/installed_files.h"
+
+#include <windows.h>
+
+#include "base/scoped_handle.h"
+#include "sys/folder_removal.h"
+#include "archive/staging_path.h"
+
+const wchar_t kInstalledFilesName[] = L"orv-files.txt";
+
+namespace {
+
+uint64_t TimeOf(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool ReadWhole(const std::wstring& path, size_t max_bytes, std::string* bytes) {
+  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  LARGE_INTEGER size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) ||
+      static_cast<uint64_t>(size.QuadPart) > max_bytes)
+    return false;
+  bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD done = 0;
+  return bytes->empty() ||
+         (ReadFile(file.Get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &done, nullptr) &&
+          done == bytes->size());
+}
+
+}  // namespace
+
+std::wstring InstalledFilesPathIn(const std::wstring& install_folder) {
+  return PathUnder(install_folder, kInstalledFilesName);
+}
+
+FileFacts FileFactsIn(const std::wstring& install_folder, const std::wstring& name) {
+  FileFacts facts;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(PathUnder(install_folder, name).c_str(), GetFileExInfoStandard,
+                            &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return facts;
+  facts.is_file = true;
+  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts.write_time = TimeOf(data.ftLastWriteTime);
+  return facts;
+}
+
+bool ReadInstalledFiles(const std::wstring& install_folder, std::vector<RecordedFile>* files) {
+  std::wstring path = InstalledFilesPathIn(install_folder);
+  std::string bytes;
+  return !IsLink(path) && ReadWhole(path, kMaxRecordBytes, &bytes) &&
+         ParseInstallRecord(bytes, files);
+}
+
+bool WriteInstalledFiles(const std::wstring& install_folder, const PackageManifest& manifest) {
+  std::vector<RecordedFile> files;
+  for (const ManifestEntry& entry : manifest.entries) {
+    FileFacts facts = FileFactsIn(install_folder, entry.name);
+    if (!facts.is_file || facts.size != entry.size) continue;
+    files.push_back({entry.name, facts.size, facts.write_time, entry.sha256});
+  }
+  std::string text = FormatInstallRecord(files);
+  std::wstring path = InstalledFilesPathIn(install_folder);
+  std::wstring draft = path + L".new";
+  {
+    base::ScopedHandle file(CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    if (!file.IsValid() ||
+        !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &done, nullptr) ||
+        done != text.size() || !FlushFileBuffers(file.Get())) {
+      file.Close();
+      DeleteFileW(draft.c_str());
+      return false;
+    }
+  }
+  if (MoveFileExW(draft.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  DeleteFileW(draft.c_str());
+  return false;
+}
+
+bool ForgetInstalledFiles(const std::wstring& install_folder) {
+  std::wstring path = InstalledFilesPathIn(install_folder);
+  // A link at the name goes as a link.
+  return (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+          GetLastError() == ERROR_PATH_NOT_FOUND) &&
+         (DeleteFileW((path + L".new").c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+          GetLastError() == ERROR_PATH_NOT_FOUND);
+}
