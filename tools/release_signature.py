@@ -9,6 +9,10 @@ verifies, not OpenSSL's DER) over SHA-256 of the UTF-8 bytes of
     downloadUrl "\\n" zipSize "\\n" insSize "\\n" sha256 "\\n" expires
 
 each member the exact string the answer holds, an absent expires empty.
+An answer that names the package's manifest also carries
+"manifestSignature", the same kind of signature over those five lines and
+two more, manifestUrl and manifestSha256 (docs/UPDATES.md); "signature"
+stays over the five, which installers already shipped check.
 Signing and verifying run the openssl command-line tool; only the key and
 signature formats are handled here.
 
@@ -59,6 +63,14 @@ _PEM_BLOCK = re.compile(r"-----BEGIN PUBLIC KEY-----\s*(.*?)\s*-----END PUBLIC K
 def signed_message(download_url, zip_size, ins_size, sha256, expires=""):
     """The bytes the signature covers: the members as the answer writes them."""
     return "\n".join((download_url, zip_size, ins_size, sha256, expires)).encode("utf-8")
+
+
+def manifest_signed_message(download_url, zip_size, ins_size, sha256, expires, manifest_url,
+                            manifest_sha256):
+    """The bytes manifestSignature covers: the five lines of the signature,
+    then the manifest's address and digest, as the answer writes them."""
+    return "\n".join((download_url, zip_size, ins_size, sha256, expires, manifest_url,
+                      manifest_sha256)).encode("utf-8")
 
 
 def _read_tlv(data, pos, tag):

@@ -8,7 +8,9 @@
 //
 // Exit 0: the installer takes it; stdout has "file <path>" for each file
 // the unpacking writes (under the install folder, '\' separated, UTF-8),
-// then "total <bytes>", the declared total it checks the free space with.
+// then "entry <offset> <path>" for each, the offset of the local header of
+// the entry it comes from (for a name given twice, the copy kept), then
+// "total <bytes>", the declared total it checks the free space with.
 // Exit 1: refused, "package_check: refused: <reason>" on stderr.
 // Exit 2: wrong arguments.
 
@@ -195,9 +197,25 @@ std::string WhyPlanRefused(unzFile zip, const std::wstring& folder) {
   return std::string();
 }
 
+// Where the local header of the entry just opened starts in the file.
+// minizip holds the local name to the directory's length, so the header
+// is what lies before the data: its fixed part, the name, the extra field.
+uint64_t LocalHeaderOffset(unzFile zip) {
+  constexpr uint64_t kLocalHeaderBytes = 30;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return UINT64_MAX;
+  int extra = unzGetLocalExtrafield(zip, nullptr, 0);
+  uint64_t data = unzGetCurrentFileZStreamPos64(zip);
+  uint64_t before = kLocalHeaderBytes + info.size_filename + static_cast<uint64_t>(extra);
+  return extra < 0 || data < before ? UINT64_MAX : data - before;
+}
+
 // Every planned file's data as the unpacking reads it: stored or deflated,
-// not encrypted, exactly its declared size, its CRC-32.
-std::string WhyDataRefused(unzFile zip, const ArchivePlan& plan) {
+// not encrypted, exactly its declared size, its CRC-32. |offsets| gets each
+// file's local header offset.
+std::string WhyDataRefused(unzFile zip, const ArchivePlan& plan,
+                           std::vector<uint64_t>* offsets) {
   std::vector<char> chunk(kChunkBytes);
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedEntry& file = plan.files[i];
@@ -210,6 +228,11 @@ std::string WhyDataRefused(unzFile zip, const ArchivePlan& plan) {
     if (unzGoToFilePos64(zip, &position) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
       return name + ": its local header disagrees with the directory (its sizes, CRC or "
              "method) or cannot be read";
+    offsets->push_back(LocalHeaderOffset(zip));
+    if (offsets->back() == UINT64_MAX) {
+      unzCloseCurrentFile(zip);
+      return name + ": its local header cannot be located";
+    }
     uint64_t got = 0;
     int read = 0;
     while ((read = unzReadCurrentFile(zip, chunk.data(), kChunkBytes)) > 0) {
@@ -259,17 +282,21 @@ int main(int argc, char** argv) {
   unzFile zip = unzOpen64(package);
   if (!zip) return Refuse("not a zip archive the installer can read (no central directory)");
   ArchivePlan plan;
+  std::vector<uint64_t> offsets;
   std::string why;
   if (!PlanArchive(zip, folder, &plan)) {
     why = WhyPlanRefused(zip, folder);
     if (why.empty()) why = "the installer's plan refuses it";
   } else {
-    why = WhyDataRefused(zip, plan);
+    why = WhyDataRefused(zip, plan, &offsets);
   }
   unzClose(zip);
   if (!why.empty()) return Refuse(why);
 
   for (const std::wstring& file : plan.staged.files) printf("file %s\n", Utf8(file).c_str());
+  for (size_t i = 0; i < plan.staged.files.size(); ++i)
+    printf("entry %llu %s\n", static_cast<unsigned long long>(offsets[i]),
+           Utf8(plan.staged.files[i]).c_str());
   printf("total %llu\n", static_cast<unsigned long long>(plan.total_bytes));
   return fflush(stdout) == 0 ? 0 : 2;
 }

@@ -158,6 +158,25 @@ class SignatureFormTest(unittest.TestCase):
             with self.subTest(members=members):
                 self.assertEqual(release_signature.signed_message(*members), expected)
 
+    def test_manifest_signed_message_extends_the_five_lines(self):
+        digest = "0123456789abcdef" * 4
+        five = ("https://dl.example.com/p.zip", "10", "20", digest)
+        cases = [
+            # (expires, manifestUrl, manifestSha256, the two lines after the five)
+            ("1767225600", "https://dl.example.com/p.zip.manifest", "ab" * 32,
+             b"\nhttps://dl.example.com/p.zip.manifest\n" + b"ab" * 32),
+            # No expires: an empty fifth line, not one line fewer.
+            ("", "https://dl.example.com/p.zip.manifest", "AB" * 32,
+             b"\nhttps://dl.example.com/p.zip.manifest\n" + b"AB" * 32),
+            ("", "", "", b"\n\n"),
+        ]
+        for expires, url, sha256, tail in cases:
+            with self.subTest(expires=expires, url=url):
+                message = release_signature.manifest_signed_message(*five, expires, url, sha256)
+                self.assertEqual(message, release_signature.signed_message(*five, expires)
+                                 + tail)
+                self.assertEqual(message.count(b"\n"), 6)
+
 
 class PublicKeyBlobTest(unittest.TestCase):
     def test_blob_of_a_p256_public_key(self):
