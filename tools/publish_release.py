@@ -14,15 +14,21 @@ size and CRC; the launcher must be at its top. Then:
     SHA-256>.zip, so a package never changes under a name and an installer
     mid-download keeps the one it started with; a file already there stays
     only when its bytes hash the same;
+  - writes the package's manifest (docs/UPDATES.md: where each file the
+    installation places lies in the package, and its digest, for updates
+    that fetch only what changed) beside it as <that name>.manifest, made
+    from the checked copy: the entries' offsets from the installer's plan,
+    their sizes, CRC and bytes read through Python's zipfile;
   - with --signing-key (the publisher's ECDSA P-256 release key), adds
     "expires" (now + --expires-days days, Unix seconds as a decimal string;
-    none with 0) and "signature" (tools/release_signature.py), checked
-    against the key's public half before the package is placed;
+    none with 0), "signature" and "manifestSignature"
+    (tools/release_signature.py), checked against the key's public half
+    before the package is placed;
   - writes the answer {downloadUrl, zipSize, insSize (the plan's declared
-    total: a name given twice counts once), sha256[, expires, signature]}
-    to ROOT/release/current.json by replacing the file
-    atomically: each request reads either the old release or the new one,
-    never a mix.
+    total: a name given twice counts once), sha256, manifestUrl,
+    manifestSha256[, expires, signature, manifestSignature]} to
+    ROOT/release/current.json by replacing the file atomically: each
+    request reads either the old release or the new one, never a mix.
 Installers built with a release public key refuse an unsigned answer, and a
 signed one whose expires passed more than a day ago: publish again before.
 Earlier packages stay; remove them once no installer can still be fetching
@@ -32,15 +38,19 @@ Exit status 0 when published, 2 when refused (the reason on stderr; nothing
 is written then), 1 on a failure while writing or building the check.
 """
 import argparse
+import bisect
 import fcntl
 import hashlib
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
+import zlib
 
 import release_signature
 
@@ -50,18 +60,21 @@ CHECK_SOURCE = os.path.join(TOOLS, "package_check")
 CHECK_BUILD = os.path.join(ROOT, ".cache", "package_check")
 # What the check is built from: a change to any of them builds it again.
 CHECK_INPUTS = [CHECK_SOURCE, os.path.join(ROOT, "src", "sys"),
+                os.path.join(ROOT, "src", "archive"),
                 os.path.join(ROOT, "fuzz", "native"),
                 os.path.join(ROOT, "third_party", "SHA256SUMS"),
                 os.path.join(ROOT, "cmake", "NativeMinizip.cmake")]
 LAUNCHER = "orvlauncher.exe"
 # Files the installer writes into the game's folder itself.
-INSTALLER_OWN = {".qlmcps", "uninstall.exe", "uninstall.exe.new"}
+INSTALLER_OWN = {".qlmcps", "uninstall.exe", "uninstall.exe.new", "orv-files.txt"}
 # The address the installer signs over its whole path: scheme, host, and a
 # path of these characters only (a port or a hyphen leaves the path out).
 BASE_URL = re.compile(r"^(https?)://([A-Za-z0-9.-]+)(:[0-9]{1,5})?$")
 COPY_CHUNK = 1 << 20
 DAY = 24 * 3600
 DEFAULT_EXPIRES_DAYS = 30
+MANIFEST_SUFFIX = ".manifest"
+LOCAL_HEADER_BYTES = 30
 
 
 class Refused(Exception):
@@ -121,9 +134,10 @@ def package_check():
 
 
 def installer_plan(path, check):
-    """(the files the installer writes, '\\' separated, and the declared
-    total) for the package file |path|, by the installer's own plan; raises
-    Refused with its reason for a package every installer refuses."""
+    """(the files the installer writes, '\\' separated, the declared total,
+    and [(local header offset, name)] of the entries they come from) for
+    the package file |path|, by the installer's own plan; raises Refused
+    with its reason for a package every installer refuses."""
     result = subprocess.run([check, path], capture_output=True, stdin=subprocess.DEVNULL)
     said = result.stderr.decode("utf-8", "replace").strip()
     if result.returncode == 1:
@@ -131,17 +145,22 @@ def installer_plan(path, check):
                       % said.replace("package_check: refused: ", "", 1))
     if result.returncode != 0:
         raise Failed("the package check ended with status %d: %s" % (result.returncode, said))
-    files, total = [], None
+    files, total, entries = [], None, []
     # Only "\n" ends a line: a name may hold U+2028 or U+0085.
     for line in result.stdout.decode("utf-8").split("\n"):
         kind, _, value = line.partition(" ")
         if kind == "file":
             files.append(value)
+        elif kind == "entry":
+            offset, _, name = value.partition(" ")
+            entries.append((int(offset), name))
         elif kind == "total":
             total = int(value)
     if total is None:
         raise Failed("the package check gave no total")
-    return files, total
+    if [name for _, name in entries] != files:
+        raise Failed("the package check gave no entry offset for each file")
+    return files, total, entries
 
 
 def windows_name(name):
@@ -159,9 +178,10 @@ def sha256_of(path):
 
 
 def check_package(path, check):
-    """The installed size of the package file |path| when the installer can
-    install it; raises Refused with the reason otherwise."""
-    files, installed = installer_plan(path, check)
+    """(the installed size, [(local header offset, name)] of the files) of
+    the package file |path| when the installer can install it; raises
+    Refused with the reason otherwise."""
+    files, installed, entries = installer_plan(path, check)
     if not files:
         raise Refused("the archive holds no files")
     top = [name for name in files if "\\" not in name]
@@ -170,7 +190,55 @@ def check_package(path, check):
             raise Refused("entry %r is a file the installer writes itself" % name)
     if LAUNCHER not in {windows_name(name) for name in top}:
         raise Refused("the archive has no %s at its top" % LAUNCHER)
-    return installed
+    return installed, entries
+
+
+def manifest_of(path, entries, sha256=None):
+    """The manifest (docs/UPDATES.md) of the package file |path|, as bytes:
+    |entries| are (local header offset, name) of the files the installation
+    places, the names as they are written under the game folder. Spans,
+    sizes and CRC come from the central directory as Python's zipfile reads
+    it, each digest from the entry's bytes inflated. Raises Refused when an
+    offset names no entry or an entry would not fit in its span."""
+    size = os.path.getsize(path)
+    lines = []
+    try:
+        with zipfile.ZipFile(path) as archive, open(path, "rb") as raw:
+            infos = {}
+            for info in archive.infolist():
+                infos.setdefault(info.header_offset, info)
+            # Every local header and the central directory bound a span.
+            bounds = sorted(set(infos) | {archive.start_dir})
+            for offset, name in sorted(entries, key=lambda entry: entry[0]):
+                info = infos.get(offset)
+                if info is None:
+                    raise Refused("no entry of the central directory starts at %d, where "
+                                  "the installer reads %r" % (offset, name))
+                span = bounds[bisect.bisect_right(bounds, offset)] - offset \
+                    if offset < bounds[-1] else 0
+                raw.seek(offset)
+                header = raw.read(LOCAL_HEADER_BYTES)
+                if len(header) < LOCAL_HEADER_BYTES or header[:4] != b"PK\x03\x04":
+                    raise Refused("entry %r: no local header at %d" % (name, offset))
+                name_bytes, extra_bytes = struct.unpack("<HH", header[26:30])
+                needed = LOCAL_HEADER_BYTES + name_bytes + extra_bytes + info.compress_size
+                if needed > span:
+                    raise Refused("entry %r runs past the next record of the archive (its "
+                                  "data overlaps another entry or the central directory)"
+                                  % name)
+                digest = hashlib.sha256()
+                with archive.open(info) as data:
+                    for chunk in iter(lambda: data.read(COPY_CHUNK), b""):
+                        digest.update(chunk)
+                lines.append("entry %d %d %d %d %d %08x %s %s\n" % (
+                    offset, span, info.compress_type, info.compress_size, info.file_size,
+                    info.CRC, digest.hexdigest(), name))
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, NotImplementedError, RuntimeError,
+            EOFError, zlib.error) as error:
+        raise Refused("the manifest cannot be made: Python's zipfile reads the package "
+                      "otherwise than the installer (%s)" % error)
+    head = "orv-manifest 1\npackage %d %s\n" % (size, sha256 or sha256_of(path))
+    return (head + "".join(lines)).encode("utf-8")
 
 
 def check_base_url(base_url):
@@ -249,6 +317,16 @@ def copy_in(source, folder):
     return write_temporary(folder, copy), digest.hexdigest()
 
 
+def place_manifest(target, text):
+    """Writes the manifest |text| to |target| durably; a file there with
+    these very bytes is kept (its time, and so its ETag, unchanged)."""
+    if os.path.isfile(target) and not os.path.islink(target):
+        with open(target, "rb") as f:
+            if f.read() == text:
+                return
+    write_durably(target, lambda f: f.write(text))
+
+
 def place(temporary, target, sha256):
     """Renames the checked copy |temporary| to |target|; a regular file
     already there whose bytes hash to |sha256| is kept instead (its time,
@@ -268,6 +346,7 @@ def make_folders(path):
     """Makes |path| and its missing parents; returns those it made,
     innermost first."""
     made = []
+    path = os.path.abspath(path)  # a relative path's parents end in ""
     while not os.path.isdir(path):
         made.append(path)
         path = os.path.dirname(path)
@@ -302,30 +381,37 @@ def check_signing_key(key, root):
 
 
 def sign_answer(answer, key, public_pem, expires_days, now):
-    """|answer| with expires and signature, the signature checked against
-    |public_pem| first: an answer every installer would refuse is never
-    published."""
+    """|answer| with expires, signature and manifestSignature, both
+    signatures checked against |public_pem| first: an answer every
+    installer would refuse is never published."""
     signed = dict(answer)
     if expires_days > 0:
         signed["expires"] = str(int(now) + expires_days * DAY)
-    message = release_signature.signed_message(
-        signed["downloadUrl"], signed["zipSize"], signed["insSize"], signed["sha256"],
-        signed.get("expires", ""))
+    members = [signed["downloadUrl"], signed["zipSize"], signed["insSize"], signed["sha256"],
+               signed.get("expires", "")]
+    messages = {"signature": release_signature.signed_message(*members),
+                "manifestSignature": release_signature.manifest_signed_message(
+                    *members, signed["manifestUrl"], signed["manifestSha256"])}
     try:
-        signed["signature"] = release_signature.sign(key, message)
+        for member, message in messages.items():
+            signed[member] = release_signature.sign(key, message)
     except ValueError as reason:
         raise Refused("cannot sign with %s: %s" % (key, reason))
     fd, public_file = tempfile.mkstemp(prefix="release-public-", suffix=".pem")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(public_pem)
-        good = release_signature.verify(public_file, message, signed["signature"])
+        bad = [member for member, message in messages.items()
+               if not release_signature.verify(public_file, message, signed[member])]
     finally:
         os.remove(public_file)
-    if not good:
-        raise Refused("the signature made with %s does not verify against its public half"
-                      % key)
-    return signed
+    if bad:
+        raise Refused("the %s made with %s does not verify against its public half"
+                      % (" and ".join(bad), key))
+    # In the order the signatures cover the members.
+    order = ["downloadUrl", "zipSize", "insSize", "sha256", "expires", "manifestUrl",
+             "manifestSha256", "signature", "manifestSignature"]
+    return {member: signed[member] for member in order if member in signed}
 
 
 def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPIRES_DAYS,
@@ -352,10 +438,13 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
         if sha256 != read_sha256:
             raise Failed("the copy in %s differs from %s as read (changed while publishing, "
                          "or a write fault)" % (packages, package))
-        installed = check_package(temporary, check)
+        installed, entries = check_package(temporary, check)
+        manifest = manifest_of(temporary, entries, sha256)
         name = package_name(package, sha256)
         answer = {"downloadUrl": "%s/packages/%s" % (base_url, name),
-                  "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256}
+                  "zipSize": str(zip_size), "insSize": str(installed), "sha256": sha256,
+                  "manifestUrl": "%s/packages/%s%s" % (base_url, name, MANIFEST_SUFFIX),
+                  "manifestSha256": hashlib.sha256(manifest).hexdigest()}
         if signing_key:
             answer = sign_answer(answer, signing_key, public_pem, expires_days,
                                  time.time() if now is None else now)
@@ -365,6 +454,8 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
         made = make_folders(release) + made  # innermost first, for the undoing
         warnings += place(temporary, os.path.join(packages, name), sha256)
         temporary = None
+        # Before the answer that names it.
+        place_manifest(os.path.join(packages, name + MANIFEST_SUFFIX), manifest)
     except BaseException:
         if temporary:
             remove_quietly(temporary)

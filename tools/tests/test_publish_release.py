@@ -2,10 +2,11 @@
 nothing written), every archive the installer's unpacking tests show it
 refusing (tests/archive/refused_archives.py), what it publishes (the answer's
 members, the package byte for byte under a name the installer signs over,
-the release signature that openssl verifies with the public key), that it
-answers for the copy it serves and trusts a file under the package's name
-only by its bytes, and that a release swap never shows a reader half a file
-nor takes the earlier package away."""
+the release signature that openssl verifies with the public key), the
+manifest beside the package (each span read from the published file holds
+its whole entry), that it answers for the copy it serves and trusts a file
+under the package's name only by its bytes, and that a release swap never
+shows a reader half a file nor takes the earlier package away."""
 
 import base64
 import contextlib
@@ -13,14 +14,17 @@ import hashlib
 import io
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
 import time
 import unittest
 import zipfile
+import zlib
 from unittest import mock
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -91,6 +95,65 @@ def make_zip(path, entries, method=zipfile.ZIP_DEFLATED):
 GAME = [("orvlauncher.exe", b"MZ launcher"), ("data/", b""), ("data/level1.pak", b"x" * 5000)]
 
 
+class Unseekable:
+    """A stream zipfile cannot seek back in: it writes data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, data):
+        return self.f.write(data)
+
+    def flush(self):
+        self.f.flush()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_manifest(path):
+    """(package line's fields, [entry line's fields]) of a manifest file,
+    each line split at its first eight blanks (the name is the rest)."""
+    text = read_bytes(path).decode("utf-8")
+    assert text.endswith("\n"), "the last line is not ended: %r" % text[-40:]
+    lines = text[:-1].split("\n")
+    assert lines[0] == "orv-manifest 1", lines[0]
+    package = lines[1].split(" ")
+    assert package[0] == "package", lines[1]
+    entries = []
+    for line in lines[2:]:
+        fields = line.split(" ", 8)
+        assert fields[0] == "entry", line
+        entries.append(fields[1:])
+    return package[1:], entries
+
+
+def inflate_span(span, method, compressed):
+    """The bytes of the entry whose local header starts |span|, read from
+    the span alone."""
+    assert span[:4] == b"PK\x03\x04", span[:4]
+    name_bytes, extra_bytes = struct.unpack("<HH", span[26:30])
+    start = 30 + name_bytes + extra_bytes
+    data = span[start:start + compressed]
+    assert len(data) == compressed, "the span ends inside the entry's data"
+    if method == 0:
+        return data
+    return zlib.decompressobj(-15).decompress(data)
+
+
+def random_bytes(count, seed=3):
+    return random.Random(seed).randbytes(count)
+
+
+def remove_if_there(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
 class PublishReleaseTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="publish-release-")
@@ -135,6 +198,8 @@ class PublishReleaseTest(unittest.TestCase):
             ("star.zip", GAME + [("data/a*b", b"x")], "forbids"),
             ("own.zip", GAME + [("uninstall.exe", b"MZ")], "the installer writes itself"),
             ("marker.zip", GAME + [("./.qlmcps", b"")], "the installer writes itself"),
+            ("record.zip", GAME + [("ORV-Files.txt", b"orv-record 1\n")],
+             "the installer writes itself"),
             ("bzip2.zip", None, "compression method 12"),
             ("notes.zip", None, "not a zip archive"),
             ("corrupt.zip", None, "fails its CRC check"),
@@ -195,6 +260,80 @@ class PublishReleaseTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(json.loads(result.stdout)["insSize"], str(11 + 5000 + 4))
 
+    def test_the_manifest_spans_hold_each_entry_the_installer_writes(self):
+        noise = random_bytes(4000)
+        # (name, data, method): stored and deflated, a folder, an empty file,
+        # and a name given twice, its later copy kept under the plan's name.
+        entries = [("orvlauncher.exe", b"MZ launcher", zipfile.ZIP_DEFLATED),
+                   ("data/", b"", zipfile.ZIP_STORED),
+                   ("data/level1.pak", b"x" * 5000, zipfile.ZIP_DEFLATED),
+                   ("noise.bin", noise, zipfile.ZIP_STORED),
+                   ("empty.txt", b"", zipfile.ZIP_DEFLATED),
+                   ("Data/./LEVEL1.pak.", b"y" * 300, zipfile.ZIP_DEFLATED)]
+        kept = {"orvlauncher.exe": b"MZ launcher", "noise.bin": noise, "empty.txt": b"",
+                "Data\\LEVEL1.pak.": b"y" * 300}
+
+        def python_zip(path, descriptors=False, prefix=b""):
+            with open(path, "wb") as f:
+                f.write(prefix)
+                with zipfile.ZipFile(Unseekable(f) if descriptors else f, "w") as archive:
+                    for name, data, method in entries:
+                        info = zipfile.ZipInfo(name)
+                        info.compress_type = method
+                        archive.writestr(info, data)
+
+        # A name with the line separator U+2028 in it: only "\\n" ends a line.
+        zip64_files = {"orvlauncher.exe": b"MZ launcher", "noise.bin": noise,
+                       "data\\line\u2028total 1.txt": b"text"}
+
+        def info_zip64(path):
+            tree = os.path.join(self.work, "tree")
+            for name, data in zip64_files.items():
+                name = name.replace("\\", "/")
+                os.makedirs(os.path.join(tree, os.path.dirname(name)), exist_ok=True)
+                with open(os.path.join(tree, name), "wb") as f:
+                    f.write(data)
+            subprocess.run(["zip", "-r", "-q", "-fz", path, "."], cwd=tree, check=True,
+                           timeout=60)
+
+        cases = [("deflated and stored", python_zip, kept),
+                 ("data descriptors", lambda p: python_zip(p, descriptors=True), kept),
+                 ("bytes before the archive", lambda p: python_zip(p, prefix=b"MZ stub" * 99),
+                  kept),
+                 ("Info-ZIP's ZIP64 records", info_zip64, zip64_files)]
+        for case, write, files in cases:
+            with self.subTest(case):
+                shutil.rmtree(self.root, ignore_errors=True)
+                package = os.path.join(self.work, "Game.zip")
+                remove_if_there(package)
+                write(package)
+                answer, _ = publish_release.publish(package, self.root, BASE)
+                published = read_bytes(os.path.join(
+                    self.root, "packages", answer["downloadUrl"].rsplit("/", 1)[1]))
+                manifest = os.path.join(self.root, "packages",
+                                        answer["manifestUrl"].rsplit("/", 1)[1])
+                self.assertEqual(answer["manifestUrl"], answer["downloadUrl"] + ".manifest")
+                self.assertEqual(hashlib.sha256(read_bytes(manifest)).hexdigest(),
+                                 answer["manifestSha256"])
+                package_line, lines = read_manifest(manifest)
+                self.assertEqual(package_line, [str(len(published)), answer["sha256"]])
+                self.assertEqual(sorted(line[-1] for line in lines), sorted(files))
+                offsets = [int(line[0]) for line in lines]
+                self.assertEqual(offsets, sorted(offsets))
+                for offset, span, method, compressed, size, crc, sha256, name in lines:
+                    offset, span = int(offset), int(span)
+                    # What a range request for offset..offset+span-1 gets.
+                    piece = published[offset:offset + span]
+                    data = inflate_span(piece, int(method), int(compressed))
+                    self.assertEqual((len(data), "%08x" % zlib.crc32(data),
+                                      hashlib.sha256(data).hexdigest()),
+                                     (int(size), crc, sha256), name)
+                    self.assertEqual(data, files[name], name)
+                    self.assertIn(method, ("0", "8"))
+                    # The span ends where the archive's next record starts.
+                    self.assertIn(published[offset + span:offset + span + 4],
+                                  (b"PK\x03\x04", b"PK\x01\x02"), name)
+
     def test_a_file_under_the_package_name_stays_only_with_the_same_bytes(self):
         package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
         with open(package, "rb") as f:
@@ -234,7 +373,7 @@ class PublishReleaseTest(unittest.TestCase):
                 self.assertEqual(os.stat(target).st_ino == inode, kept)
                 self.assertEqual(os.stat(target).st_mtime == old_time, kept)
                 self.assertEqual("replaced" in result.stderr, not kept, result.stderr)
-                self.assertEqual(os.listdir(packages), [name])
+                self.assertEqual(sorted(os.listdir(packages)), [name, name + ".manifest"])
 
     def test_the_answer_is_of_the_copy_it_serves(self):
         package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
@@ -280,19 +419,24 @@ class PublishReleaseTest(unittest.TestCase):
             data = f.read()
         sha256 = hashlib.sha256(data).hexdigest()
         name = "Velmora_Game_1_2_%s.zip" % sha256[:16]
+        manifest = os.path.join(self.root, "packages", name + ".manifest")
         self.assertEqual(answer, {"downloadUrl": BASE + "/packages/" + name,
                                   "zipSize": str(len(data)), "insSize": str(11 + 5000),
-                                  "sha256": sha256})
+                                  "sha256": sha256,
+                                  "manifestUrl": BASE + "/packages/" + name + ".manifest",
+                                  "manifestSha256": hashlib.sha256(
+                                      read_bytes(manifest)).hexdigest()})
         self.assertEqual(json.loads(result.stdout), answer)
         self.assertIn("not signed", result.stderr)
         with open(os.path.join(self.root, "packages", name), "rb") as f:
             self.assertEqual(f.read(), data)
         # Readable by the web server's own user, whoever published.
-        for path in (os.path.join(self.root, "packages", name),
+        for path in (os.path.join(self.root, "packages", name), manifest,
                      os.path.join(self.root, "release", "current.json")):
             self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, path)
         # Nothing half-written is left beside them.
-        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))), [name])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))),
+                         [name, name + ".manifest"])
         self.assertEqual(os.listdir(os.path.join(self.root, "release")), ["current.json"])
 
     def test_a_signed_release_verifies_over_its_members_as_written(self):
@@ -312,20 +456,27 @@ class PublishReleaseTest(unittest.TestCase):
                     answer = json.loads(f.read().decode("utf-8"))
                 self.assertEqual(json.loads(result.stdout), answer)
                 members = ["downloadUrl", "zipSize", "insSize", "sha256"]
-                members += ["signature"] if days is None else ["expires", "signature"]
+                members += [] if days is None else ["expires"]
+                members += ["manifestUrl", "manifestSha256", "signature", "manifestSignature"]
                 self.assertEqual(list(answer), members)
                 self.assertEqual(answer["sha256"], sha256)
                 if days is not None:
                     self.assertRegex(answer["expires"], r"^[0-9]+$")
                     self.assertLessEqual(before + days * DAY, int(answer["expires"]))
                     self.assertLessEqual(int(answer["expires"]), after + days * DAY)
-                message = release_signature.signed_message(
-                    answer["downloadUrl"], answer["zipSize"], answer["insSize"],
-                    answer["sha256"], answer.get("expires", ""))
-                self.assertTrue(openssl_verifies(Keys.test_public, message,
-                                                 answer["signature"]))
-                self.assertFalse(openssl_verifies(Keys.other_public, message,
-                                                  answer["signature"]))
+                five = [answer["downloadUrl"], answer["zipSize"], answer["insSize"],
+                        answer["sha256"], answer.get("expires", "")]
+                seven = five + [answer["manifestUrl"], answer["manifestSha256"]]
+                # Installers already shipped check the five lines; new ones
+                # take the manifest only under the seven.
+                for member, message in (
+                        ("signature", release_signature.signed_message(*five)),
+                        ("manifestSignature",
+                         release_signature.manifest_signed_message(*seven))):
+                    self.assertTrue(openssl_verifies(Keys.test_public, message,
+                                                     answer[member]), member)
+                    self.assertFalse(openssl_verifies(Keys.other_public, message,
+                                                      answer[member]), member)
                 self.assertEqual(os.stat(os.path.join(self.root, "release", "current.json"))
                                  .st_mode & 0o777, 0o644)
 
@@ -403,7 +554,8 @@ class PublishReleaseTest(unittest.TestCase):
             reader.join(30)
         self.assertEqual(problems, [])
         self.assertLessEqual(seen, {a["sha256"] for a in answers})
-        names = {a["downloadUrl"].rsplit("/", 1)[1] for a in answers}
+        names = {a[member].rsplit("/", 1)[1] for a in answers
+                 for member in ("downloadUrl", "manifestUrl")}
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))), sorted(names))
 
 
