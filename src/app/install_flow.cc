@@ -128,6 +128,8 @@ void InstallFlow::OnFoldersMade(int ticket, FolderOutcome outcome, const net::Ke
       EndWithMessage(kTextFileOccupied);
       return;
     }
+    // A part of the whole package an earlier run left is continued instead.
+    if (kept.empty() && StartUpdate()) return;
     StartFirstAttempt(kept);
   }
 }
@@ -168,6 +170,70 @@ void InstallFlow::StartFirstAttempt(const net::KeptPart& kept) {
   platform_->StartDownload(attempt);
   BenchReport("download_started", kept.empty() ? L"" : L"continued");
   download_ui_time_.Start();
+}
+
+ManifestSource InstallFlow::UsableManifest() {
+  ManifestSource manifest;
+  if (!answer_ || !IsManifestSignedBy(*answer_, settings_.release_public_key)) return manifest;
+  manifest.url = answer_->manifest_url;
+  manifest.sha256 = answer_->manifest_sha256;
+  manifest.zip_size = answer_->zip_size;
+  manifest.package_sha256 = answer_->sha256;
+  return manifest;
+}
+
+bool InstallFlow::StartUpdate() {
+  UpdateTask task;
+  task.manifest = UsableManifest();
+  if (task.manifest.empty()) return false;
+  state_ = State::kUpdating;
+  task.install_folder = install_folder_;
+  task.download_url = answer_->download_url;
+  platform_->StartUpdate(task);
+  BenchReport("update_started");
+  return true;
+}
+
+void InstallFlow::OnUpdateProgress(uint64_t fetched, uint64_t total) {
+  if (state_ != State::kUpdating) return;
+  // The bar and the size line count what this update fetches.
+  view_->SetProgress(total > 0 ? static_cast<double>(fetched) / static_cast<double>(total) *
+                                     kDownloadShare
+                               : 0.0);
+  view_->ShowArrived(static_cast<int64_t>(fetched), static_cast<int64_t>(total));
+}
+
+void InstallFlow::OnUpdateCommitting() {
+  if (state_ != State::kUpdating) return;
+  // From here the folder changes: closing shakes, as while unpacking.
+  state_ = State::kInstalling;
+  view_->ShowInstalling();
+}
+
+void InstallFlow::OnUpdateDone(UpdateOutcome outcome) {
+  if (state_ != State::kUpdating && state_ != State::kInstalling) return;
+  switch (outcome) {
+    case UpdateOutcome::kUpdated:
+      BenchReport("updated");
+      updated_ = true;
+      state_ = State::kInstalling;
+      FinishInstall(UnpackResult::kUnpacked);
+      return;
+    case UpdateOutcome::kWholePackage:
+      // Nothing changed in the folder: the whole package, as without a
+      // manifest.
+      BenchReport("update_given_up");
+      StartFirstAttempt(net::KeptPart());
+      return;
+    case UpdateOutcome::kNoSpace:
+      EndWithMessage(kTextNoDiskSpace);
+      return;
+    case UpdateOutcome::kFailed:
+      EndWithMessage(kTextFileOccupied);
+      return;
+    case UpdateOutcome::kCancelled:
+      return;
+  }
 }
 
 void InstallFlow::OnFetchFileProgress(const FetchProgress& progress) {
@@ -262,6 +328,9 @@ void InstallFlow::FinishInstall(UnpackResult unpacked) {
   platform_->WriteMarker(install_folder_);
   // After the marker: the uninstaller removes only a folder that holds it.
   platform_->Register(install_folder_, answer_ ? answer_->install_size : 0);
+  // An update wrote its record with its commit.
+  ManifestSource manifest = UsableManifest();
+  if (!updated_ && !manifest.empty()) platform_->RecordInstalledFiles(install_folder_, manifest);
   // The package is not needed once unpacked.
   platform_->DeletePackage(package_path_);
 }

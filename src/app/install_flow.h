@@ -8,7 +8,9 @@
 //                        Custom  Back / refused                    v
 //                           v  |                     (no answer yet: kWaitingForAnswer)
 //                       kCheckingFolder --made--> kMakingFolder --made--> kDownloading
-//                                                                  |    ^ retry
+//                                                   |              |    ^ retry
+//                      (a manifest, the game there) +--> kUpdating-+ (whole package)
+//                                                   |    (updated: kCompleted)
 //                                       (confirm dialog open: kDownloaded)
 //                                                                  v
 //                                           kInstalling --> kCompleted
@@ -58,6 +60,7 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
     kCheckingFolder,    // the custom location's folder is being made
     kWaitingForAnswer,  // the user chose; the download waits for the answer
     kMakingFolder,      // the install folder is made before the first attempt
+    kUpdating,          // only what differs is fetched and committed
     kDownloading,       // attempts run (and the unpacking while arriving)
     kDownloaded,        // whole and verified; waits for the confirm dialog
     kInstalling,        // unpacking
@@ -97,6 +100,9 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void OnRetryDue();
   void OnArrivingUnpacked(UnpackResult unpacked);
   void OnUnpacked(UnpackResult unpacked);
+  void OnUpdateProgress(uint64_t fetched, uint64_t total);
+  void OnUpdateCommitting();
+  void OnUpdateDone(UpdateOutcome outcome);
 
  private:
   // The unpacking while the package arrives.
@@ -113,6 +119,12 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   void BeginDownload();
   void MakeFolders(State next, const std::wstring& install_folder);
   void StartFirstAttempt(const net::KeptPart& kept);
+  // An update or repair of the game in the folder, when the answer names a
+  // manifest it may use.
+  bool StartUpdate();
+  // The manifest's request for the platform, when the answer has a usable
+  // one; else empty members.
+  ManifestSource UsableManifest();
   void Install();
   void FinishInstall(UnpackResult unpacked);
   // The installation ends with |text| shown, then the window closes.
@@ -135,6 +147,8 @@ class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {
   int folder_ticket_ = 0;
   DownloadFailures failures_;
   bool first_bytes_reported_ = false;
+  // The installation was an update, which recorded its files itself.
+  bool updated_ = false;
   // The UI thread's processor time from the first attempt to the download's
   // completion, for the benchmarks.
   BenchThreadInterval download_ui_time_;

@@ -18,6 +18,7 @@
 #include "app/install_view.h"
 #include "net/download_journal.h"
 #include "net/kept_part.h"
+#include "app/update_job.h"
 #include "archive/unpack_result.h"
 
 // One package download attempt.
@@ -32,6 +33,23 @@ struct DownloadAttempt {
   net::PackageIdentity package;
   // A part an earlier run left at |path|, continued; empty: from byte 0.
   net::KeptPart kept;
+};
+
+// The publisher's manifest of the answer's package, as the answer names it.
+struct ManifestSource {
+  std::string url;
+  std::string sha256;  // of the manifest's bytes
+  uint64_t zip_size = 0;
+  std::string package_sha256;  // the answer's; empty: none vouched
+  bool empty() const { return url.empty(); }
+};
+
+// What the flow hands an update of the game in a folder.
+struct UpdateTask {
+  std::wstring install_folder;
+  ManifestSource manifest;
+  std::string download_url;  // the answer's, signed anew for each request
+  bool repair = false;       // every file is read and hashed
 };
 
 // What making the install folder came to.
@@ -78,6 +96,16 @@ class InstallPlatform {
   virtual bool CommitArriving() = 0;
   // Gives the unpacking while the package arrives up (nothing when none).
   virtual void AbandonArriving() = 0;
+  // Updates the game in |task.install_folder| on file_thread, fetching only
+  // what differs (app/update_job.h). Progress reaches
+  // InstallFlow::OnUpdateProgress, the commit's start OnUpdateCommitting,
+  // the outcome OnUpdateDone; kWholePackage also when the folder holds no
+  // installed game. CancelTransfers stops it before its commit.
+  virtual void StartUpdate(const UpdateTask& task) = 0;
+  // After a whole package's unpacking: the record of what it placed, from
+  // |manifest| fetched and checked (no record when it cannot be had).
+  virtual void RecordInstalledFiles(const std::wstring& install_folder,
+                                    const ManifestSource& manifest) = 0;
   // Unpacks the whole file on file_thread, all or nothing, ending this
   // installation's launcher just before the files are replaced;
   // InstallFlow::OnUnpacked(result).

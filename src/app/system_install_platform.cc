@@ -8,7 +8,10 @@
 #include "app/controller_posts.h"
 #include "app/install_flow.h"
 #include "app/install_location.h"
+#include "app/installed_files.h"
 #include "app/kept_download.h"
+#include "app/game_removal.h"
+#include "app/package_request.h"
 #include "app/uninstall_entry.h"
 #include "app/work_in_progress.h"
 #include "base/scoped_file.h"
@@ -43,13 +46,30 @@ std::wstring LauncherPath(const std::wstring& install_folder) {
 }
 
 // Staging leaves the running game alone; only the commit replaces the files
-// its launcher holds, so that one ends just before it.
+// its launcher holds, so that one ends just before it. The record of the
+// files goes with it: it no longer tells what is installed.
 BeforeCommit EndLauncherIn(const std::wstring& install_folder) {
   return [install_folder] {
     BenchReport("committing");
     KillLauncher(LauncherPath(install_folder));
-    return true;
+    return ForgetInstalledFiles(install_folder);
   };
+}
+
+// Update progress reaches the window at most this often.
+constexpr ULONGLONG kUpdateProgressIntervalMs = 200;
+
+UpdateRequest RequestOf(const UpdateTask& task) {
+  UpdateRequest request;
+  request.install_folder = task.install_folder;
+  request.manifest_url = task.manifest.url;
+  request.manifest_sha256 = task.manifest.sha256;
+  request.zip_size = task.manifest.zip_size;
+  request.package_sha256 = task.manifest.package_sha256;
+  std::string address = task.download_url;
+  request.package_address = [address] { return SignDownloadAddress(address); };
+  request.repair = task.repair;
+  return request;
 }
 
 // This program, copied whole beside the game, is its uninstaller. Copied
@@ -157,6 +177,74 @@ void SystemInstallPlatform::DeliverRetryDue() {
 void SystemInstallPlatform::CancelTransfers() {
   if (fetch_url_) fetch_url_->Cancel();
   if (fetch_file_) fetch_file_->Cancel();
+  if (update_cancelled_) *update_cancelled_ = true;
+}
+
+void SystemInstallPlatform::StartUpdate(const UpdateTask& task) {
+  update_cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::UpdateOnFile, task,
+                      update_cancelled_));
+}
+
+void SystemInstallPlatform::UpdateOnFile(UpdateTask task,
+                                         std::shared_ptr<std::atomic<bool>> cancelled) {
+  // Only a game this installer placed is updated in place.
+  if (!HoldsGame(task.install_folder)) {
+    DeliverUpdateDoneLater(UpdateOutcome::kWholePackage);
+    return;
+  }
+  UpdateRequest request = RequestOf(task);
+  BeforeCommit end_launcher = EndLauncherIn(task.install_folder);
+  request.before_commit = [this, end_launcher] {
+    PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUpdateCommitting));
+    return end_launcher();
+  };
+  ULONGLONG last_report = 0;
+  UpdateOutcome outcome =
+      RunUpdate(request, *cancelled, [this, &last_report](uint64_t fetched, uint64_t total) {
+        ULONGLONG now = GetTickCount64();
+        if (fetched != 0 && fetched != total && now - last_report < kUpdateProgressIntervalMs)
+          return;
+        last_report = now;
+        PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUpdateProgress,
+                          fetched, total));
+      });
+  BenchReport("update_done", std::to_wstring(static_cast<int>(outcome)));
+  DeliverUpdateDoneLater(outcome);
+}
+
+void SystemInstallPlatform::DeliverUpdateDoneLater(UpdateOutcome outcome) {
+  PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUpdateDone, outcome));
+}
+
+void SystemInstallPlatform::DeliverUpdateProgress(uint64_t fetched, uint64_t total) {
+  if (flow_) flow_->OnUpdateProgress(fetched, total);
+}
+
+void SystemInstallPlatform::DeliverUpdateCommitting() {
+  if (flow_) flow_->OnUpdateCommitting();
+}
+
+void SystemInstallPlatform::DeliverUpdateDone(UpdateOutcome outcome) {
+  if (flow_) flow_->OnUpdateDone(outcome);
+}
+
+void SystemInstallPlatform::RecordInstalledFiles(const std::wstring& install_folder,
+                                                 const ManifestSource& manifest) {
+  PostToFile(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::RecordOnFile,
+                      install_folder, manifest));
+}
+
+void SystemInstallPlatform::RecordOnFile(std::wstring install_folder, ManifestSource manifest) {
+  UpdateTask task;
+  task.install_folder = install_folder;
+  task.manifest = manifest;
+  std::atomic<bool> never{false};
+  PackageManifest checked;
+  // Without one the next update reads and hashes the files once.
+  bool recorded = FetchManifest(RequestOf(task), never, &checked) &&
+                  WriteInstalledFiles(install_folder, checked);
+  BenchReport("recorded", recorded ? L"" : L"no record");
 }
 
 void SystemInstallPlatform::KeepDownloadForNextRun() {

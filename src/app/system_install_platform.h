@@ -13,6 +13,8 @@
 
 #include "app/app_layer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,9 @@ class SystemInstallPlatform : public InstallPlatform,
   void KeepDownloadForNextRun() override;
   bool CommitArriving() override;
   void AbandonArriving() override;
+  void StartUpdate(const UpdateTask& task) override;
+  void RecordInstalledFiles(const std::wstring& install_folder,
+                            const ManifestSource& manifest) override;
   void Unpack(const std::wstring& package_path, const std::wstring& install_folder) override;
   void WriteShortcuts(const std::wstring& install_folder, const InstallOptions& options) override;
   void OpenWebSite() override;
@@ -67,6 +72,8 @@ class SystemInstallPlatform : public InstallPlatform,
   void MakeFoldersOnFile(int ticket, std::wstring install_folder, std::wstring package_path,
                          net::PackageIdentity package);
   void UnpackOnFile(std::wstring package_path, std::wstring install_folder);
+  void UpdateOnFile(UpdateTask task, std::shared_ptr<std::atomic<bool>> cancelled);
+  void RecordOnFile(std::wstring install_folder, ManifestSource manifest);
   void UnpackWhileArrivingOnFile(base::scoped_refptr<ArrivingFile> file,
                                  std::wstring install_folder);
 
@@ -75,6 +82,10 @@ class SystemInstallPlatform : public InstallPlatform,
   void DeliverRetryDue();
   void DeliverArrivingUnpacked(UnpackResult unpacked);
   void DeliverUnpacked(UnpackResult unpacked);
+  void DeliverUpdateDoneLater(UpdateOutcome outcome);
+  void DeliverUpdateProgress(uint64_t fetched, uint64_t total);
+  void DeliverUpdateCommitting();
+  void DeliverUpdateDone(UpdateOutcome outcome);
 
   InstallFlow* flow_ = nullptr;
   // Made on Attach with the flow as their delegate; gone on Detach.
@@ -82,6 +93,8 @@ class SystemInstallPlatform : public InstallPlatform,
   std::unique_ptr<CFetchFile> fetch_file_;
   // The package being unpacked as it arrives; null once that has ended.
   base::scoped_refptr<ArrivingFile> arrival_;
+  // Set to stop the update that runs; null when none was started.
+  std::shared_ptr<std::atomic<bool>> update_cancelled_;
 };
 
 #endif  // APP_SYSTEM_INSTALL_PLATFORM_H_

@@ -148,8 +148,8 @@ class RangeStager {
   bool no_space_ = false;
 };
 
-// The manifest the answer vouches for: fetched, its digest the answer's,
-// whole, for this package and this folder.
+}  // namespace
+
 bool FetchManifest(const UpdateRequest& request, const std::atomic<bool>& cancelled,
                    PackageManifest* manifest) {
   std::string body;
@@ -163,6 +163,8 @@ bool FetchManifest(const UpdateRequest& request, const std::atomic<bool>& cancel
           manifest->package_sha256 == request.package_sha256) &&
          ManifestFitsUnder(*manifest, request.install_folder);
 }
+
+namespace {
 
 // The files and folders to stage for |fetch|: each file's folders, parents
 // first, once each.

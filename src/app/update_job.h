@@ -22,6 +22,7 @@
 #include <string>
 
 #include "archive/zip_extract.h"
+#include "update/package_manifest.h"
 
 enum class UpdateOutcome {
   kUpdated,       // committed, and the record written
@@ -47,6 +48,11 @@ struct UpdateRequest {
 // Bytes of the spans fetched so far, of |total| this update fetches; a
 // first call with 0 once the total is known.
 using UpdateProgress = std::function<void(uint64_t fetched, uint64_t total)>;
+
+// The manifest the request names: fetched, its digest the answer's, whole,
+// for this package and this folder.
+bool FetchManifest(const UpdateRequest& request, const std::atomic<bool>& cancelled,
+                   PackageManifest* manifest);
 
 UpdateOutcome RunUpdate(const UpdateRequest& request, const std::atomic<bool>& cancelled,
                         const UpdateProgress& progress);

@@ -20,6 +20,11 @@ namespace {
 const std::string kDigest(64, 'a');
 const std::string kHttpsAnswer = R"({"downloadUrl":"https://cdn.test/p.zip","zipSize":"100",)"
                                  R"("insSize":"200","sha256":")" + kDigest + R"("})";
+// The https answer with the package's manifest named.
+const std::string kManifestAnswer =
+    R"({"downloadUrl":"https://cdn.test/p.zip","zipSize":"100","insSize":"200",)"
+    R"("sha256":")" + kDigest + R"(","manifestUrl":"https://cdn.test/p.zip.manifest",)"
+    R"("manifestSha256":")" + std::string(64, 'b') + R"("})";
 const std::string kHttpAnswer = R"({"downloadUrl":"http://cdn.test/p.zip","zipSize":"100",)"
                                 R"("insSize":"200","sha256":")" + kDigest + R"("})";
 
@@ -132,6 +137,14 @@ class FakePlatform : public InstallPlatform {
     return arriving;
   }
   void AbandonArriving() override { log_->Add("abandon"); }
+  void StartUpdate(const UpdateTask& task) override {
+    updates.push_back(task);
+    log_->Add(task.repair ? "repair" : "update");
+  }
+  void RecordInstalledFiles(const std::wstring& folder, const ManifestSource& manifest) override {
+    recorded = Narrow(folder) + " " + manifest.url;
+    log_->Add("record");
+  }
   void Unpack(const std::wstring& package, const std::wstring& folder) override {
     unpacked.push_back(Narrow(package) + " " + Narrow(folder));
     log_->Add("unpack");
@@ -164,7 +177,8 @@ class FakePlatform : public InstallPlatform {
   std::vector<std::string> requests, room_checks, folders, unpacked, deleted;
   std::vector<net::PackageIdentity> identities;
   std::vector<DownloadAttempt> attempts;
-  std::string shortcut_folder, launched, registered;
+  std::vector<UpdateTask> updates;
+  std::string shortcut_folder, launched, registered, recorded;
   InstallOptions shortcut_options;
 
  private:
@@ -194,6 +208,9 @@ FlowSettings TestSettings() {
 //   x close  [..]y / [..]n close: the events inside happen while the confirm
 //   dialog is open, then "Yes" or "No"
 //   E "Use now"  G "Complete"  Z the window closed  e the session ends
+//   T answer naming a manifest  p update progress 50 of 200 bytes  k the update
+//   commits  1 updated  2 update handed to the whole package  3 update out of
+//   space  4 update could not replace a file
 net::KeptPart KeptPartOfEarlierRun() {
   net::KeptPart kept;
   kept.path = L"C:\\Root\\ORVChina\\AppPackZip900.zip";
@@ -235,6 +252,13 @@ class FlowPlayer {
       case 'S': flow_.Start(); break;
       case 'A': flow_.OnFetchUrlDone(kHttpsAnswer); break;
       case 'H': flow_.OnFetchUrlDone(kHttpAnswer); break;
+      case 'T': flow_.OnFetchUrlDone(kManifestAnswer); break;
+      case 'p': flow_.OnUpdateProgress(50, 200); break;
+      case 'k': flow_.OnUpdateCommitting(); break;
+      case '1': flow_.OnUpdateDone(UpdateOutcome::kUpdated); break;
+      case '2': flow_.OnUpdateDone(UpdateOutcome::kWholePackage); break;
+      case '3': flow_.OnUpdateDone(UpdateOutcome::kNoSpace); break;
+      case '4': flow_.OnUpdateDone(UpdateOutcome::kFailed); break;
       case 'a': flow_.OnFetchUrlDone(""); break;
       case 'Q': flow_.OnQuickInstall(); break;
       case 'C': flow_.OnCustomInstall(L"D:\\Games"); break;
@@ -441,6 +465,58 @@ TEST(InstallFlowTest, ABuildWithAReleaseKeyTakesOnlyAnswersItSigned) {
     EXPECT_EQ(player.log_.Joined(), c.taken ? "request panel:download folders"
                                             : "request failed message:server-error close");
   }
+}
+
+// An answer naming a manifest updates the folder first; the whole package
+// only when the update hands over, or a part of it is there to continue.
+TEST(InstallFlowTest, AManifestMakesAnUpdateFirst) {
+  const std::string to_update = "request panel:download folders update";
+  const struct {
+    const char* name;
+    std::string events;
+    std::string expected;
+    InstallFlow::State state;
+  } cases[] = {
+      {"updated", "STQFpk1", to_update + " progress:20 installing " + kCompleteSteps,
+       InstallFlow::State::kCompleted},
+      {"handed to the whole package, then recorded", "STQF2DW",
+       to_update + " download+arriving installing commit progress:95 panel:complete shortcuts "
+                   "site marker register record delete",
+       InstallFlow::State::kCompleted},
+      {"out of space", "STQFp3", to_update + " progress:20 failed message:no-disk close",
+       InstallFlow::State::kEnded},
+      {"a file held", "STQFk4", to_update + " installing failed message:occupied close",
+       InstallFlow::State::kEnded},
+      {"a part of the whole package is continued instead", "STQK",
+       "request panel:download folders progress:20 continue", InstallFlow::State::kDownloading},
+      {"closing asks while fetching; yes stops it", "STQF[]y",
+       to_update + " confirm cancel abandon close", InstallFlow::State::kEnded},
+      {"closing shakes once committing", "STQFkx", to_update + " installing shake",
+       InstallFlow::State::kInstalling},
+      {"an update result after the end is ignored", "STQF[]y1",
+       to_update + " confirm cancel abandon close", InstallFlow::State::kEnded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowPlayer player;
+    player.Play(c.events);
+    EXPECT_EQ(player.log_.Joined(), c.expected);
+    EXPECT_EQ(static_cast<int>(player.flow_.state()), static_cast<int>(c.state));
+  }
+  // The update gets the folder, the manifest and the package's address; the
+  // size line counts what the update fetches.
+  FlowPlayer player;
+  player.Play("STQFp");
+  ASSERT_EQ(player.platform_.updates.size(), 1u);
+  const UpdateTask& task = player.platform_.updates[0];
+  EXPECT_EQ(Narrow(task.install_folder), "C:\\Root\\ORVChina");
+  EXPECT_EQ(task.manifest.url, "https://cdn.test/p.zip.manifest");
+  EXPECT_EQ(task.manifest.sha256, std::string(64, 'b'));
+  EXPECT_EQ(task.manifest.zip_size, 100u);
+  EXPECT_EQ(task.manifest.package_sha256, kDigest);
+  EXPECT_EQ(task.download_url, "https://cdn.test/p.zip");
+  EXPECT_FALSE(task.repair);
+  EXPECT_EQ(player.view_.arrived, std::vector<std::string>{"50/200"});
 }
 
 TEST(InstallFlowTest, EachStepGetsTheValuesOfThisInstallation) {
