@@ -12,7 +12,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="$ROOT/build-fuzz"
 SECONDS_EACH="${FUZZ_SECONDS:-180}"
 JOBS="${FUZZ_JOBS:-2}"
-TARGETS="${FUZZ_TARGETS:-answer transfer_headers zip_directory zip_tail locations journals}"
+TARGETS="${FUZZ_TARGETS:-answer transfer_headers zip_directory zip_tail locations journals
+  manifest install_record}"
 CACHE="${ORV_THIRD_PARTY_CACHE:-$ROOT/.cache/third_party}"
 export CC=clang CXX=clang++
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
