@@ -13,11 +13,24 @@ Endpoints:
         Records the three values and answers
         {"downloadUrl": URL, "zipSize": "<bytes>", "insSize": "<bytes>",
          "sha256": "<lower-case hex SHA-256 of the package>"}, with
-        "expires" (--expires, --expires-in) and, with --release-key,
-        "signature" after them: base64 of the raw r||s ECDSA P-256
-        signature over the members as sent (tools/release_signature.py;
+        "expires" (--expires, --expires-in), then "manifestUrl" and
+        "manifestSha256" (the package's manifest, below; none with
+        --no-manifest or for a package that is no zip) and, with
+        --release-key, "signature" and "manifestSignature" after them:
+        base64 of the raw r||s ECDSA P-256 signatures over the five
+        members and over the seven as sent (tools/release_signature.py;
         an absent member signs as empty text). --tamper changes a member
         after signing.
+    GET <path of the download URL>.manifest
+        The package's manifest (docs/UPDATES.md), text/plain, no signature
+        asked; 404 with --no-manifest or when the package is no zip. It is
+        made as tools/publish_release.py makes it, but this service has no
+        native package check: its names are the zip's own, "/" turned "\",
+        folders left out, a name given twice (compared without case) the
+        last copy's. The release tool's names are the installer's plan
+        (its "." components dropped, for one): test with names both read
+        alike. --tamper manifest serves other bytes than the digest
+        announced.
     GET <path of the download URL>?sign=S&t=T
         Serves the package when S == md5(key + P + T) (lower-case hex) and T
         is within 300 seconds of now; 403 otherwise. P is "/" + the path of
@@ -33,26 +46,32 @@ Endpoints:
         form, or an If-Range that is neither the current ETag nor the
         current Last-Modified text, gets the whole file with 200.
         A piece read ("Range: bytes=-N", the last N bytes, or
-        "bytes=S-E") is not a download attempt: it is served from the
-        package a download would get now, 206 with Content-Range
-        "bytes S-E/SIZE" (416 when S >= SIZE), no failure, redirect or
-        substitute applies and it counts for none of them. A server
-        without ranges (--ignore-ranges, --range-200) or a stale If-Range
-        answers it with the whole file and 200.
+        "bytes=S-E", any span; E past the end is the file's last byte) is
+        not a download attempt: it is served from the package a download
+        would get now, 206 with Content-Range "bytes S-E/SIZE" (416 when
+        S >= SIZE or S > E), no failure, redirect or substitute applies
+        and it counts for none of them. A server without ranges
+        (--ignore-ranges, --range-200) or a stale If-Range answers it with
+        the whole file and 200. Several ranges in one request get the
+        whole file and 200, as a server without multipart answers may.
+        Only "bytes=S-E" reads misbehave on purpose: --piece-fail-first
+        and --piece-fail-mode, --piece-change-after.
     GET /substitute/<name of the --substitute file>?sign=S&t=T
         With --substitute: that file, served as the package is (the same
         signature rule over this address, failures, redirects, ranges),
         every time. It is the address --tamper download_url announces.
     GET /_records
-        Every package request, download attempt and piece read ("kind":
-        "request", "download" or "piece") so far, as a JSON array
-        (a download attempt keeps its raw sign and t values). Every record
-        has "scheme" ("http" or "https": the listener it arrived on) and
-        "status" (as sent); a download's record also has "substituted",
-        "range" and "if_range" (the raw headers or null), "start" (the
-        file offset its body began at), "bytes_sent" (body bytes written),
-        "etag" (the one sent or null) and "file" (the name of the file it
-        sent, null when it sent none).
+        Every package request, download attempt, piece read and manifest
+        read ("kind": "request", "download", "piece" or "manifest") so
+        far, as a JSON array (a download attempt keeps its raw sign and t
+        values). Every record has "scheme" ("http" or "https": the
+        listener it arrived on) and "status" (as sent); a download's and a
+        piece's record also has "substituted", "range" and "if_range" (the
+        raw headers or null), "start" (the file offset its body began at),
+        "bytes_sent" (body bytes written), "etag" (the one sent or null)
+        and "file" (the name of the file it sent, null when it sent none);
+        a piece's also "fault" (the --piece-fail-mode it was answered
+        with, or null). A manifest read has "path" and "bytes_sent".
     GET /_control?name=value&...
         Changes options of a running service, so one service can serve a
         whole test program: package, download_url, zip_size, ins_size,
@@ -61,10 +80,12 @@ Endpoints:
         content_length, substitute, substitute_first, redirect_first,
         redirect_to, redirect_request, answer_delay_ms, ignore_ranges,
         range_200, change_package, change_after, content_range,
-        signature, expires, expires_in, tamper (the options below, "-"
-        written "_"; flags take 1 or 0, an empty value clears a text option
-        and expires_in, and sets sha256 back to auto and signature back to
-        auto). reset=1 first
+        signature, expires, expires_in, tamper, manifest (1, or 0 as
+        --no-manifest), piece_fail_first, piece_fail_mode,
+        piece_change_after (the options below, "-" written "_"; flags
+        take 1 or 0, an empty value clears a text option and expires_in,
+        and sets sha256 back to auto and signature back to auto and
+        piece_fail_mode back to whole). reset=1 first
         restores the start-up options and forgets the records. Answers the
         options in force as JSON; 400 for an unknown name or a bad value.
 
@@ -164,8 +185,38 @@ Options:
                           /substitute/ address with --substitute, else
                           the address under another path), zip_size or
                           ins_size (+1), sha256 (the substitute's digest
-                          with --substitute, else another digest) or
-                          expires (+1; needs --expires or --expires-in)
+                          with --substitute, else another digest),
+                          expires (+1; needs --expires or --expires-in),
+                          manifest_url (the address under another path,
+                          404), manifest_sha256 (another digest); or
+                          manifest: the answer is left alone but the
+                          manifest served has its first entry's sha256
+                          changed (a well-formed manifest whose bytes miss
+                          the announced digest). The manifest ones need
+                          manifests on.
+    --no-manifest         announce and serve no manifest (the answer as a
+                          service without manifests gives it)
+    --piece-fail-first N  the first N "bytes=S-E" piece reads that would
+                          be answered 206 misbehave as --piece-fail-mode
+                          says (default 0; a stale If-Range, a 416 or a
+                          server without ranges use none up)
+    --piece-fail-mode MODE
+                          whole (200 with the whole file and its
+                          validators), 416 (with "bytes */SIZE", no body),
+                          other_range (the piece one byte later, or one
+                          byte earlier where it ends at the file's end,
+                          one byte shorter where it is the whole file;
+                          body and Content-Range alike: not the range
+                          asked), other_total (the asked bytes, Content-
+                          Range "bytes S-E/SIZE+1") or corrupt (the asked
+                          bytes and headers, the byte in the middle of the
+                          body inverted) (default whole)
+    --piece-change-after N
+                          after N "bytes=S-E" piece reads (correctly
+                          signed), the later ones are served from another
+                          file, so their ETag changes: --change-package
+                          FILE when given, else a copy of the package with
+                          its middle byte inverted (default -1: never)
     --record-file PATH    append each record to PATH as a JSON line
     --verbose             log requests to stderr
 
@@ -185,6 +236,7 @@ import itertools
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import string
@@ -196,6 +248,7 @@ import time
 import urllib.parse
 import zipfile
 
+import publish_release
 import release_signature
 
 REQUEST_PATH = "/quill/orv/download"
@@ -212,16 +265,20 @@ CONTROL_OPTIONS = {
     "redirect_request": bool, "answer_delay_ms": int, "ignore_ranges": bool,
     "range_200": bool, "change_package": str, "change_after": int,
     "content_range": str, "signature": str, "expires": str, "expires_in": int,
-    "tamper": str,
+    "tamper": str, "manifest": bool, "piece_fail_first": int, "piece_fail_mode": str,
+    "piece_change_after": int,
 }
 FAIL_MODES = ("500", "404", "drop", "206", "no_length")
 ANSWERS = ("malformed", "numbers", "ftp", "empty")
 SIGNATURES = ("auto", "none", "other", "der", "garbage")
-TAMPERS = ("download_url", "zip_size", "ins_size", "sha256", "expires")
+TAMPERS = ("download_url", "zip_size", "ins_size", "sha256", "expires", "manifest_url",
+           "manifest_sha256", "manifest")
+PIECE_FAIL_MODES = ("whole", "416", "other_range", "other_total", "corrupt")
 # The answer's members in the order the signature covers them.
 SIGNED_MEMBERS = ("downloadUrl", "zipSize", "insSize", "sha256", "expires")
 GARBAGE_SIGNATURE = "*not base64*"
 SUBSTITUTE_PREFIX = "/substitute/"
+MANIFEST_SUFFIX = publish_release.MANIFEST_SUFFIX
 DEFAULT_PORT = 8600
 DEFAULT_KEY = "VelmoraDemoKey2026abcd"
 MAX_CLOCK_SKEW = 300
@@ -299,6 +356,37 @@ def uncompressed_size(path):
         return sum(info.file_size for info in zf.infolist())
 
 
+def zip_manifest(path, sha256):
+    """The manifest of the zip |path| as the release tool makes it, under
+    the zip's own names ("/" turned "\\", folders left out, the last copy
+    of a name given twice); None for a zip it cannot be made of."""
+    try:
+        with zipfile.ZipFile(path) as zf:
+            kept = {}
+            for info in zf.infolist():
+                if info.is_dir():
+                    continue
+                name = info.filename.replace("/", "\\")
+                kept.pop(name.lower(), None)
+                kept[name.lower()] = (info.header_offset, name)
+        return publish_release.manifest_of(path, list(kept.values()), sha256)
+    except (publish_release.Refused, zipfile.BadZipFile, OSError, ValueError):
+        return None
+
+
+def tampered_manifest(text):
+    """|text| with its first entry's sha256 changed: still a manifest, but
+    not the bytes announced."""
+    lines = text.split(b"\n")
+    for i, line in enumerate(lines):
+        fields = line.split(b" ", 8)
+        if fields[0] == b"entry" and len(fields) == 9:
+            fields[7] = fields[7][:-1] + (b"1" if fields[7].endswith(b"0") else b"0")
+            lines[i] = b" ".join(fields)
+            return b"\n".join(lines)
+    return text + b"\n"
+
+
 def parse_args(argv=None):
     p = argparse.ArgumentParser(
         description="Reference download service for the Velmora web installer.")
@@ -342,6 +430,10 @@ def parse_args(argv=None):
     p.add_argument("--expires")
     p.add_argument("--expires-in", type=int)
     p.add_argument("--tamper", choices=TAMPERS)
+    p.add_argument("--no-manifest", dest="manifest", action="store_false")
+    p.add_argument("--piece-fail-first", type=int, default=0)
+    p.add_argument("--piece-fail-mode", choices=PIECE_FAIL_MODES, default="whole")
+    p.add_argument("--piece-change-after", type=int, default=-1)
     p.add_argument("--record-file")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
@@ -396,6 +488,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "application/json")
         elif path == srv.package_path:
             self.package_download(path)
+        elif path == srv.manifest_path:
+            self.manifest_download(path)
         elif srv.substitute_path is not None and path == srv.substitute_path:
             self.package_download(path, at_substitute=True)
         else:
@@ -419,6 +513,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, srv.answer_body(), "application/json")
         else:
             self.send_redirect(redirect_to)
+
+    def manifest_download(self, path):
+        """The announced package's manifest, whole; no signature asked."""
+        srv = self.server.service
+        args = srv.args
+        rec = {"kind": "manifest", "path": path, "scheme": self.server.scheme,
+               "status": 404, "bytes_sent": 0}
+        try:
+            text = srv.manifest(srv.package) if args.manifest else None
+            if text is None:
+                self.send_body(404, b"not found\n")
+                return
+            if args.tamper == "manifest":
+                text = tampered_manifest(text)
+            rec.update(status=200, bytes_sent=len(text))
+            self.send_body(200, text, "text/plain; charset=utf-8")
+        finally:
+            srv.record(rec)
 
     def package_download(self, path, at_substitute=False):
         """A download of the package, or with |at_substitute| of the
@@ -444,9 +556,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             piece = _PIECE_RE.fullmatch(self.headers.get("Range") or "")
             if piece:
-                rec["kind"] = "piece"
-                self.send_piece(rec, srv.args.substitute if at_substitute
-                                else srv.served_package(), piece)
+                rec.update(kind="piece", fault=None)
+                if at_substitute:
+                    source = srv.args.substitute
+                elif piece.group(1) is None:  # only bytes=S-E reads change
+                    source = srv.piece_source()
+                else:
+                    source = srv.served_package()
+                self.send_piece(rec, source, piece)
                 return
             redirect_to = srv.take_redirect()
             if redirect_to is not None:
@@ -560,22 +677,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 start, end = max(size - int(piece.group(1)), 0), size - 1
             else:
                 start, end = int(piece.group(2)), min(int(piece.group(3)), size - 1)
+            unsatisfiable = not whole and (start >= size or start > end)
+            fault = None
+            if piece.group(1) is None and not whole and not unsatisfiable:
+                fault = self.server.service.take_piece_failure()
+            rec["fault"] = fault
+            if fault == "whole":
+                whole = True
             if whole:
                 start, end = 0, size - 1
-            elif start >= size or start > end:
+            elif unsatisfiable or fault == "416":
                 self.send_unsatisfiable(rec, size)
                 return
+            elif fault == "other_range":
+                start, end = other_range(start, end, size)
+            total = size + 1 if fault == "other_total" else size
             status = 200 if whole else 206
             rec.update(status=status, start=start, file=os.path.basename(source),
                        etag=tags[0] if tags else None)
             self.start_file_answer(status, tags)
             self.send_header("Content-Length", str(end - start + 1))
             if not whole:
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, total))
             self.end_headers()
             f.seek(start)
             self.t0 = time.monotonic()
-            self.stream(f, end - start + 1, rec)
+            flip = (end - start) // 2 if fault == "corrupt" else None
+            self.stream(f, end - start + 1, rec, flip)
 
     def range_start(self, tags):
         """The offset the Range header asks for, or None for the whole file:
@@ -601,16 +729,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         self.connection.close()
 
-    def stream(self, f, count, rec):
+    def stream(self, f, count, rec, flip=None):
+        """Sends |count| bytes of |f|; the byte |flip| bytes into them, if
+        any, inverted."""
         # Read in chunks: packages can be several GiB.
         rate = self.server.service.args.rate
         step = min(CHUNK, max(1, rate // 20)) if rate > 0 else CHUNK
+        done = 0
         while count > 0:
             data = f.read(min(step, count))
             if not data:
                 break
+            if flip is not None and done <= flip < done + len(data):
+                data = bytearray(data)
+                data[flip - done] ^= 0xFF
             self.pace_write(data, rec)
             count -= len(data)
+            done += len(data)
 
     def pace_write(self, data, rec):
         self.wfile.write(data)
@@ -620,6 +755,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             ahead = rec["bytes_sent"] / rate - (time.monotonic() - self.t0)
             if ahead > 0:
                 time.sleep(ahead)
+
+
+def other_range(start, end, size):
+    """A range of as many bytes as |start|-|end| but not it: one byte later,
+    one earlier where it ends at the file's end, one shorter where it is
+    the whole file."""
+    if end + 1 < size:
+        return start + 1, end + 1
+    if start > 0:
+        return start - 1, end - 1
+    return start, max(end - 1, start)
 
 
 def close_tls(conn):
@@ -678,6 +824,10 @@ class Service:
         self.lock = threading.Lock()
         self.hash_lock = threading.Lock()
         self.hashes = {}  # path -> (size, mtime_ns, hex digest)
+        self.manifest_lock = threading.Lock()
+        self.manifests = {}  # path -> (size, mtime_ns, bytes or None)
+        self.changed_copies = {}  # path -> (size, mtime_ns, copy's path)
+        self.work_dir = None  # made for the first changed copy
         self.listeners = []
         self.record_fp = open(args.record_file, "a", encoding="utf-8") \
             if args.record_file else None
@@ -697,6 +847,9 @@ class Service:
         except BaseException:
             self.server_close()
             raise
+        if args.manifest:
+            # A large package takes seconds to inflate: not on the first answer.
+            threading.Thread(target=self.manifest, args=(args.package,), daemon=True).start()
 
     @property
     def port(self):
@@ -734,6 +887,9 @@ class Service:
         if self.record_fp:
             self.record_fp.close()
             self.record_fp = None
+        if self.work_dir:
+            shutil.rmtree(self.work_dir, ignore_errors=True)
+            self.work_dir = None
 
     def expand(self, url):
         """|url| with {port} and {plain_port} replaced; ValueError when it
@@ -777,6 +933,10 @@ class Service:
             raise ValueError("tamper=expires needs expires or expires_in")
         if args.tamper == "sha256" and args.sha256 == "none":
             raise ValueError("tamper=sha256 needs a sha256 member")
+        if args.tamper and args.tamper.startswith("manifest") and not args.manifest:
+            raise ValueError("tamper=%s needs manifest=1" % args.tamper)
+        if args.piece_fail_mode not in PIECE_FAIL_MODES:
+            raise ValueError("bad piece_fail_mode: %s" % args.piece_fail_mode)
         return args
 
     def apply(self, args):
@@ -787,6 +947,8 @@ class Service:
         self.substitutes_left = max(args.substitute_first, 0)
         self.bodies_sent = 0
         self.redirects_left = max(args.redirect_first, 0)
+        self.piece_failures_left = max(args.piece_fail_first, 0)
+        self.pieces_read = 0
         name = urllib.parse.quote(os.path.basename(args.package))
         if args.download_url:
             self.download_url = self.expand(args.download_url)
@@ -796,7 +958,11 @@ class Service:
             self.download_url = "https://localhost:%d/pkg/%s" % (self.port, name)
         else:
             self.download_url = "http://127.0.0.1:%d/pkg/%s" % (self.port, name)
-        self.package_path = urllib.parse.urlsplit(self.download_url).path or "/"
+        parts = urllib.parse.urlsplit(self.download_url)
+        self.package_path = parts.path or "/"
+        self.manifest_path = self.package_path + MANIFEST_SUFFIX
+        self.manifest_url = urllib.parse.urlunsplit(
+            parts._replace(path=self.manifest_path))
         self.substitute_url = self.substitute_path = None
         if args.substitute:
             parts = urllib.parse.urlsplit(self.download_url)
@@ -832,6 +998,8 @@ class Service:
                     value = int(text)
                 elif name in ("sha256", "signature"):
                     value = text or "auto"
+                elif name == "piece_fail_mode":
+                    value = text or "whole"
                 else:
                     value = text if text != "" else None
                 setattr(args, name, value)
@@ -893,6 +1061,67 @@ class Service:
     def count_body(self):
         with self.lock:
             self.bodies_sent += 1
+
+    def piece_source(self):
+        """The file the next "bytes=S-E" piece read is served from: the
+        one a download would get, or another once --piece-change-after
+        piece reads were served."""
+        with self.lock:
+            after = self.args.piece_change_after
+            changed = 0 <= after <= self.pieces_read
+            self.pieces_read += 1
+            other = self.args.change_package
+        if not changed:
+            return self.served_package()
+        return other or self.changed_copy(self.served_package())
+
+    def take_piece_failure(self):
+        """How the next piece read that would be answered 206 misbehaves,
+        or None."""
+        with self.lock:
+            if self.piece_failures_left > 0:
+                self.piece_failures_left -= 1
+                return self.args.piece_fail_mode
+        return None
+
+    def changed_copy(self, path):
+        """A copy of |path| with its middle byte inverted, kept while |path|
+        keeps its size and mtime: another file, so another ETag."""
+        with self.manifest_lock:
+            st = os.stat(path)
+            known = self.changed_copies.get(path)
+            if known and known[:2] == (st.st_size, st.st_mtime_ns):
+                return known[2]
+            if self.work_dir is None:
+                self.work_dir = tempfile.mkdtemp(prefix="download-service-")
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            if data:
+                data[len(data) // 2] ^= 0xFF
+            copy_path = os.path.join(self.work_dir, "changed-%d-%s" % (
+                len(self.changed_copies), os.path.basename(path)))
+            with open(copy_path, "wb") as f:
+                f.write(data)
+            self.changed_copies[path] = (st.st_size, st.st_mtime_ns, copy_path)
+            return copy_path
+
+    def manifest(self, path):
+        """The manifest of the package |path| as bytes, or None when it is
+        no zip; kept while its size and mtime stay."""
+        with self.manifest_lock:
+            try:
+                st = os.stat(path)
+            except OSError:
+                return None
+            known = self.manifests.get(path)
+            if known and known[:2] == (st.st_size, st.st_mtime_ns):
+                return known[2]
+            try:
+                text = zip_manifest(path, self.sha256(path))
+            except OSError:
+                return None
+            self.manifests[path] = (st.st_size, st.st_mtime_ns, text)
+            return text
 
     def take_redirect(self):
         """The Location prefix for the next download, or None."""
@@ -976,24 +1205,32 @@ class Service:
             body["expires"] = str(int(time.time()) + args.expires_in)
         elif args.expires:
             body["expires"] = args.expires
-        signature = self.release_signature(args, body)
-        if signature is not None:
-            body["signature"] = signature
+        manifest = self.manifest(self.package) if args.manifest else None
+        if manifest is not None:
+            body["manifestUrl"] = self.manifest_url
+            body["manifestSha256"] = hashlib.sha256(manifest).hexdigest()
+        # A member sent as a JSON number signs as its decimal text.
+        texts = [str(body.get(member, "")) for member in SIGNED_MEMBERS]
+        signatures = [("signature", release_signature.signed_message(*texts))]
+        if manifest is not None:
+            signatures.append(("manifestSignature", release_signature.manifest_signed_message(
+                *texts, body["manifestUrl"], body["manifestSha256"])))
+        for member, message in signatures:
+            signature = self.release_signature(args, message)
+            if signature is not None:
+                body[member] = signature
         if args.tamper:
             self.tamper(args, body)
         return json.dumps(body).encode()
 
-    def release_signature(self, args, body):
-        """The signature member |args| ask for over |body|, or None."""
+    def release_signature(self, args, message):
+        """The signature member |args| ask for over |message|, or None."""
         mode = args.signature or "auto"
         if mode == "garbage":
             return GARBAGE_SIGNATURE
         key = args.other_release_key if mode == "other" else args.release_key
         if mode == "none" or not key:
             return None
-        # A member sent as a JSON number signs as its decimal text.
-        message = release_signature.signed_message(
-            *(str(body.get(member, "")) for member in SIGNED_MEMBERS))
         signature = release_signature.sign(key, message)
         if mode == "der":
             der = release_signature.raw_to_der(base64.b64decode(signature))
@@ -1019,6 +1256,13 @@ class Service:
             body[member] = plus_one(body[member])
         elif args.tamper == "expires":
             body["expires"] = plus_one(body["expires"])
+        elif args.tamper == "manifest_url" and "manifestUrl" in body:
+            parts = urllib.parse.urlsplit(body["manifestUrl"])
+            body["manifestUrl"] = urllib.parse.urlunsplit(
+                parts._replace(path="/tampered" + parts.path))
+        elif args.tamper == "manifest_sha256" and "manifestSha256" in body:
+            body["manifestSha256"] = hashlib.sha256(
+                body["manifestSha256"].encode("utf-8")).hexdigest()
         elif args.tamper == "sha256":
             other = self.sha256(args.substitute) if args.substitute else None
             if other is None or other == body["sha256"]:

@@ -12,6 +12,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,7 @@ import time
 import unittest
 import urllib.parse
 import zipfile
+import zlib
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 if TOOLS not in sys.path:
@@ -216,11 +218,14 @@ class PackageRequestTest(ServiceTestCase):
     def test_answer_announces_url_sizes_and_hash_as_strings(self):
         server = self.start()
         answer = self.announce(server)
-        self.assertEqual(set(answer), {"downloadUrl", "zipSize", "insSize", "sha256"})
+        self.assertEqual(set(answer), {"downloadUrl", "zipSize", "insSize", "sha256",
+                                       "manifestUrl", "manifestSha256"})
         for v in answer.values():
             self.assertIsInstance(v, str)
         self.assertEqual(answer["downloadUrl"],
                          "http://127.0.0.1:%d/pkg/full.zip" % server.port)
+        self.assertEqual(answer["manifestUrl"],
+                         "http://127.0.0.1:%d/pkg/full.zip.manifest" % server.port)
         self.assertEqual(answer["zipSize"], str(os.path.getsize(Fixture.small)))
         self.assertEqual(answer["insSize"],
                          str(sum(len(v) for v in Fixture.small_entries.values())))
@@ -1086,7 +1091,9 @@ class ControlTest(ServiceTestCase):
                       "download_url=http://localhost:{plain_port}/pkg/full.zip",
                       "redirect_to=http://localhost:{plain_port}",
                       "change_package=/no/such.zip", "change_after=x",
-                      "ignore_ranges=2", "range_200=yes"]:
+                      "ignore_ranges=2", "range_200=yes", "manifest=yes",
+                      "piece_fail_mode=teapot", "piece_fail_first=x",
+                      "piece_change_after=soon"]:
             with self.subTest(query=query):
                 self.assertEqual(self.control(server, query)[0], 400)
         self.assertEqual(self.control(server, "")[1]["rate"], 0)
@@ -1260,15 +1267,20 @@ class Sha256Test(ServiceTestCase):
         self.assertEqual(member(), hashlib.sha256(read_file(Fixture.big)).hexdigest())
 
 
-def signed_by(public_pem, answer, **replaced):
-    """Whether the answer's signature verifies under |public_pem| over its
-    members as sent, or with |replaced| members (downloadUrl=..., expires=
-    None for absent) in their place."""
+def signed_by(public_pem, answer, member="signature", **replaced):
+    """Whether the answer's signature (or manifestSignature, over seven
+    lines) verifies under |public_pem| over its members as sent, or with
+    |replaced| members (downloadUrl=..., expires=None for absent) in their
+    place."""
     members = dict(answer, **replaced)
-    message = release_signature.signed_message(
-        *(str(members.get(m) if members.get(m) is not None else "")
-          for m in ("downloadUrl", "zipSize", "insSize", "sha256", "expires")))
-    return release_signature.verify(public_pem, message, answer["signature"])
+    texts = [str(members.get(m) if members.get(m) is not None else "")
+             for m in ("downloadUrl", "zipSize", "insSize", "sha256", "expires")]
+    if member == "signature":
+        message = release_signature.signed_message(*texts)
+    else:
+        message = release_signature.manifest_signed_message(
+            *texts, members["manifestUrl"], members["manifestSha256"])
+    return release_signature.verify(public_pem, message, answer[member])
 
 
 class ReleaseSignatureTest(ServiceTestCase):
@@ -1289,9 +1301,13 @@ class ReleaseSignatureTest(ServiceTestCase):
         size = os.path.getsize(Fixture.small)
         ins = sum(len(v) for v in Fixture.small_entries.values())
         sha256 = hashlib.sha256(read_file(Fixture.small)).hexdigest()
+        manifest = hashlib.sha256(self.get(server, "/pkg/full.zip.manifest")[2]).hexdigest()
         self.assertEqual(body, (
             '{"downloadUrl": "http://127.0.0.1:%d/pkg/full.zip", "zipSize": "%d", '
-            '"insSize": "%d", "sha256": "%s"}' % (server.port, size, ins, sha256)).encode())
+            '"insSize": "%d", "sha256": "%s", '
+            '"manifestUrl": "http://127.0.0.1:%d/pkg/full.zip.manifest", '
+            '"manifestSha256": "%s"}'
+            % (server.port, size, ins, sha256, server.port, manifest)).encode())
 
     def test_signature_modes(self):
         server = self.keyed()
@@ -1300,18 +1316,21 @@ class ReleaseSignatureTest(ServiceTestCase):
             return base64.b64encode(release_signature.der_to_raw(
                 base64.b64decode(member, validate=True))).decode()
 
+        sizes = ["downloadUrl", "zipSize", "insSize"]
+        manifest = ["manifestUrl", "manifestSha256"]
+        signatures = ["signature", "manifestSignature"]
         # (control query, members in order, signed by test key, by other key)
         cases = [
-            ("", ["downloadUrl", "zipSize", "insSize", "sha256", "signature"], True, False),
+            ("", sizes + ["sha256"] + manifest + signatures, True, False),
             ("signature=auto", None, True, False),
             ("signature=", None, True, False),
-            ("signature=none", ["downloadUrl", "zipSize", "insSize", "sha256"], None, None),
+            ("signature=none", sizes + ["sha256"] + manifest, None, None),
             ("signature=other", None, False, True),
             ("expires=%s" % self.EXPIRES,
-             ["downloadUrl", "zipSize", "insSize", "sha256", "expires", "signature"],
-             True, False),
+             sizes + ["sha256", "expires"] + manifest + signatures, True, False),
             ("expires=%s&signature=other" % self.EXPIRES, None, False, True),
-            ("sha256=none", ["downloadUrl", "zipSize", "insSize", "signature"], True, False),
+            ("sha256=none", sizes + manifest + signatures, True, False),
+            ("manifest=0", sizes + ["sha256", "signature"], True, False),
             ("answer=numbers", None, True, False),
             ("answer=ftp", None, True, False),
             ("zip_size=%C3%BC", None, True, False),
@@ -1324,10 +1343,12 @@ class ReleaseSignatureTest(ServiceTestCase):
                     self.assertEqual(list(answer), members)
                 if by_test is None:
                     self.assertNotIn("signature", answer)
+                    self.assertNotIn("manifestSignature", answer)
                     continue
-                self.assertEqual((signed_by(Fixture.release_public, answer),
-                                  signed_by(Fixture.other_public, answer)),
-                                 (by_test, by_other), answer)
+                for member in signatures if "manifestUrl" in answer else signatures[:1]:
+                    self.assertEqual((signed_by(Fixture.release_public, answer, member),
+                                      signed_by(Fixture.other_public, answer, member)),
+                                     (by_test, by_other), (member, answer))
 
         # OpenSSL's DER form: the same signature, in the form installers refuse.
         self.control(server, "reset=1&signature=der")
@@ -1338,6 +1359,7 @@ class ReleaseSignatureTest(ServiceTestCase):
         self.control(server, "reset=1&signature=garbage")
         answer = self.announce(server)
         self.assertRaises(binascii.Error, base64.b64decode, answer["signature"], validate=True)
+        self.assertEqual(answer["manifestSignature"], answer["signature"])
 
     def test_modes_given_at_start_and_kept_by_reset(self):
         # (flags, signed by test key, by other key; None: no member)
@@ -1406,6 +1428,8 @@ class ReleaseSignatureTest(ServiceTestCase):
         url = "http://127.0.0.1:%d/pkg/full.zip" % server.port
         moved = "http://127.0.0.1:%d/substitute/substitute.zip" % server.port
         real = hashlib.sha256(read_file(Fixture.small)).hexdigest()
+        manifest_url = url + ".manifest"
+        manifest_sha256 = self.announce(server)["manifestSha256"]
         zip_size = str(os.path.getsize(Fixture.small))
         ins_size = str(sum(len(v) for v in Fixture.small_entries.values()))
         # (control query, member, value as sent, value as signed)
@@ -1422,6 +1446,10 @@ class ReleaseSignatureTest(ServiceTestCase):
             ("tamper=expires", "expires", str(int(self.EXPIRES) + 1), self.EXPIRES),
             ("tamper=expires&expires=-7", "expires", "-6", "-7"),
             ("tamper=zip_size&signature=other", "zipSize", str(int(zip_size) + 1), zip_size),
+            ("tamper=manifest_url", "manifestUrl", manifest_url.replace(
+                "/pkg/", "/tampered/pkg/"), manifest_url),
+            ("tamper=manifest_sha256", "manifestSha256",
+             hashlib.sha256(manifest_sha256.encode()).hexdigest(), manifest_sha256),
         ]
         for query, member, sent, signed in cases:
             with self.subTest(query=query):
@@ -1430,8 +1458,14 @@ class ReleaseSignatureTest(ServiceTestCase):
                 self.assertEqual(answer[member], sent)
                 public = (Fixture.other_public if "signature=other" in query
                           else Fixture.release_public)
-                self.assertFalse(signed_by(public, answer))
-                self.assertTrue(signed_by(public, answer, **{member: signed}))
+                # Only the signatures over the member break; the seven
+                # lines cover all five of the first.
+                covering = ["manifestSignature"] + (
+                    [] if member.startswith("manifest") else ["signature"])
+                for signature in ("signature", "manifestSignature"):
+                    self.assertEqual(signed_by(public, answer, signature),
+                                     signature not in covering, signature)
+                    self.assertTrue(signed_by(public, answer, signature, **{member: signed}))
 
         # The substitute's address serves it, under its own signature.
         self.control(server, "reset=1&substitute=" + urllib.parse.quote(substitute))
@@ -1465,6 +1499,7 @@ class ReleaseSignatureTest(ServiceTestCase):
             (server, "signature=maybe"), (server, "tamper=everything"),
             (server, "expires_in=soon"), (server, "tamper=expires"),
             (server, "tamper=sha256&sha256=none"),
+            (server, "tamper=manifest_sha256&manifest=0"), (server, "tamper=manifest&manifest=0"),
             (keyless, "signature=other"), (keyless, "signature=der"),
         ]
         for service, query in cases:
@@ -1575,6 +1610,196 @@ class RedirectTest(ServiceTestCase):
         self.assertEqual([(r["scheme"], r["status"], r["version"]) for r in recs],
                          [("https", 302, "1.0.0.1"), ("http", 200, "1.0.0.1"),
                           ("https", 200, "1.0.0.1")])
+
+
+def manifest_entries(text):
+    """The entry lines of a manifest, each split into its nine fields (the
+    name is the rest of the line), after checking its first two lines."""
+    lines = text.decode("utf-8").split("\n")
+    assert lines[0] == "orv-manifest 1" and lines[-1] == "", text[:80]
+    return lines[1].split(" ")[1:], [line.split(" ", 8)[1:] for line in lines[2:-1]]
+
+
+def entry_of_span(span, method, compressed):
+    """The bytes of the entry whose local header starts |span|."""
+    assert span[:4] == b"PK\x03\x04", span[:4]
+    start = 30 + sum(struct.unpack("<HH", span[26:30]))
+    data = span[start:start + compressed]
+    assert len(data) == compressed, "the span ends inside the entry's data"
+    return data if method == 0 else zlib.decompressobj(-15).decompress(data)
+
+
+class PieceReadCase(ServiceTestCase):
+    def control(self, server, query):
+        status, _, body = self.get(server, "/_control?" + query)
+        self.assertEqual(status, 200, body)
+
+    def fetch(self, server, headers=None):
+        """(status, lower-case headers, body) of a download of the package."""
+        target = self.signed_target("http://127.0.0.1:%d/pkg/%s" % (
+            server.port, os.path.basename(server.package)), "")
+        status, r, body = self.get(server, target, headers=headers)
+        return status, {k.lower(): v for k, v in r.getheaders()}, body
+
+    def piece(self, server, first, last, headers=None):
+        return self.fetch(server, dict(headers or {}, Range="bytes=%d-%d" % (first, last)))
+
+
+class ManifestTest(PieceReadCase):
+    def test_the_manifest_is_served_and_each_span_read_holds_its_entry(self):
+        # (package, its files by the manifest's names; None: not known here)
+        cases = [(Fixture.small, {name.replace("/", "\\"): data
+                                  for name, data in Fixture.small_entries.items()}),
+                 (Fixture.big, {"blob.bin": None})]
+        for package, files in cases:
+            with self.subTest(package=os.path.basename(package)):
+                server = self.start(package=package)
+                answer = self.announce(server)
+                path = urllib.parse.urlsplit(answer["manifestUrl"]).path
+                status, r, text = self.get(server, path)
+                self.assertEqual((status, r.getheader("Content-Type")),
+                                 (200, "text/plain; charset=utf-8"))
+                self.assertEqual(hashlib.sha256(text).hexdigest(), answer["manifestSha256"])
+                data = read_file(package)
+                head, entries = manifest_entries(text)
+                self.assertEqual(head, [str(len(data)), hashlib.sha256(data).hexdigest()])
+                self.assertEqual(sorted(e[-1] for e in entries), sorted(files))
+                for offset, span, method, compressed, size, crc, sha256, name in entries:
+                    first, last = int(offset), int(offset) + int(span) - 1
+                    status, headers, body = self.piece(server, first, last)
+                    self.assertEqual((status, headers.get("content-range")),
+                                     (206, "bytes %d-%d/%d" % (first, last, len(data))))
+                    got = entry_of_span(body, int(method), int(compressed))
+                    self.assertEqual((len(got), "%08x" % zlib.crc32(got),
+                                      hashlib.sha256(got).hexdigest()),
+                                     (int(size), crc, sha256), name)
+                    if files[name] is not None:
+                        self.assertEqual(got, files[name], name)
+                manifests = self.records(server, 1, "manifest")
+                self.assertEqual([(r["path"], r["status"], r["bytes_sent"]) for r in manifests],
+                                 [(path, 200, len(text))])
+                pieces = self.records(server, len(entries), "piece")
+                self.assertEqual([(r["range"], r["status"], r["bytes_sent"], r["fault"])
+                                  for r in pieces],
+                                 [("bytes=%s-%d" % (e[0], int(e[0]) + int(e[1]) - 1), 206,
+                                   int(e[1]), None) for e in entries])
+
+    def test_switched_off_tampered_or_of_no_zip(self):
+        broken = os.path.join(Fixture.tmp.name, "not-a-zip.zip")
+        with open(broken, "wb") as f:
+            f.write(b"PK\x03\x04 not really a zip")
+        self.addCleanup(os.remove, broken)
+        server = self.start("--release-key", Fixture.release_key)
+        true_text = self.get(server, "/pkg/full.zip.manifest")[2]
+        _, true_entries = manifest_entries(true_text)
+        # (control query, members announced, status of the manifest read)
+        cases = [("manifest=0", False, 404),
+                 ("package=" + urllib.parse.quote(broken), False, 404),
+                 ("tamper=manifest", True, 200)]
+        for query, announced, status in cases:
+            with self.subTest(query=query):
+                self.control(server, "reset=1&" + query)
+                answer = self.announce(server)
+                for member in ("manifestUrl", "manifestSha256", "manifestSignature"):
+                    self.assertEqual(member in answer, announced, answer)
+                self.assertIn("signature", answer)
+                path = "/pkg/%s.manifest" % os.path.basename(server.package)
+                got_status, _, text = self.get(server, path)
+                self.assertEqual(got_status, status)
+        # Tampered: well formed, one digest changed, the announcement kept.
+        self.assertEqual(answer["manifestSha256"], hashlib.sha256(true_text).hexdigest())
+        _, entries = manifest_entries(text)
+        self.assertNotEqual(text, true_text)
+        self.assertEqual([e[:6] + e[7:] for e in entries],
+                         [e[:6] + e[7:] for e in true_entries])
+        self.assertEqual(sum(a[6] != b[6] for a, b in zip(entries, true_entries)), 1)
+        # Off at start, and back on by control.
+        server = self.start("--no-manifest")
+        self.assertNotIn("manifestUrl", self.announce(server))
+        self.control(server, "manifest=1")
+        self.assertIn("manifestUrl", self.announce(server))
+
+
+class PieceFaultTest(PieceReadCase):
+    """Piece reads (bytes=S-E) that misbehave on purpose."""
+
+    def test_each_fault_mode(self):
+        data = read_file(Fixture.small)
+        size = len(data)
+        end = (size - 10, size - 1)
+        # (mode, range asked, status, Content-Range, body)
+        cases = [
+            ("whole", (100, 199), 200, None, data),
+            ("416", (100, 199), 416, "bytes */%d" % size, b""),
+            ("other_range", (100, 199), 206, "bytes 101-200/%d" % size, data[101:201]),
+            ("other_range", end, 206, "bytes %d-%d/%d" % (size - 11, size - 2, size),
+             data[size - 11:size - 1]),
+            ("other_range", (0, size - 1), 206, "bytes 0-%d/%d" % (size - 2, size),
+             data[:-1]),
+            ("other_total", (100, 199), 206, "bytes 100-199/%d" % (size + 1), data[100:200]),
+            ("corrupt", (100, 199), 206, "bytes 100-199/%d" % size,
+             data[100:149] + bytes([data[149] ^ 0xFF]) + data[150:200]),
+        ]
+        for mode, (first, last), status, content_range, body in cases:
+            with self.subTest(mode=mode, range=(first, last)):
+                server = self.start("--piece-fail-mode", mode, "--piece-fail-first", "1")
+                # Neither the tail, nor the rest of the file, nor a range
+                # past the end uses the failure up.
+                self.assertEqual(self.fetch(server, {"Range": "bytes=-5"})[2], data[-5:])
+                self.assertEqual(self.fetch(server, {"Range": "bytes=100-"})[2], data[100:])
+                self.assertEqual(self.piece(server, size, size + 5)[0], 416)
+                got_status, headers, got = self.piece(server, first, last)
+                self.assertEqual((got_status, headers.get("content-range"),
+                                  headers.get("content-length"), digest(got)),
+                                 (status, content_range, str(len(body)), digest(body)))
+                if mode == "whole":
+                    self.assertEqual(headers.get("etag"), self.fetch(server)[1]["etag"])
+                # Only the first one.
+                got_status, headers, got = self.piece(server, first, last)
+                self.assertEqual((got_status, got), (206, data[first:last + 1]))
+                pieces = self.records(server, 4, "piece")
+                self.assertEqual([(r["fault"], r["status"], r["bytes_sent"])
+                                  for r in pieces],
+                                 [(None, 206, 5), (None, 416, 0), (mode, status, len(body)),
+                                  (None, 206, last - first + 1)])
+
+    def test_fault_mode_by_control_and_reset(self):
+        data = read_file(Fixture.small)
+        server = self.start()
+        self.control(server, "piece_fail_first=2&piece_fail_mode=416")
+        self.assertEqual([self.piece(server, 0, 9)[0] for _ in range(3)], [416, 416, 206])
+        self.control(server, "piece_fail_first=1&piece_fail_mode=")
+        self.assertEqual(self.piece(server, 0, 9)[2], data)
+        self.control(server, "piece_fail_first=1&piece_fail_mode=corrupt")
+        self.control(server, "reset=1")
+        self.assertEqual(self.piece(server, 0, 9)[2], data[:10])
+
+    def test_the_package_changes_between_piece_reads(self):
+        other = make_zip(os.path.join(Fixture.tmp.name, "other.zip"), {"a.txt": b"other"})
+        self.addCleanup(os.remove, other)
+        data = read_file(Fixture.small)
+        size = len(data)
+        middle = size // 2
+        changed = data[:middle] + bytes([data[middle] ^ 0xFF]) + data[middle + 1:]
+        # (flags, the file later pieces come from)
+        cases = [([], changed), (["--change-package", other, "--change-after", "5"],
+                                  read_file(other))]
+        for flags, later in cases:
+            with self.subTest(flags=flags):
+                server = self.start("--piece-change-after", "2", *flags)
+                first = self.piece(server, middle - 5, middle + 5)
+                etag = first[1]["etag"]
+                self.assertEqual(first[2], data[middle - 5:middle + 6])
+                self.assertEqual(self.piece(server, 0, 3)[1]["etag"], etag)
+                # The tail read and a whole download are not pieces.
+                self.assertEqual(self.fetch(server, {"Range": "bytes=-5"})[1]["etag"], etag)
+                third = self.piece(server, 0, 9)
+                self.assertNotEqual(third[1]["etag"], etag)
+                self.assertEqual((third[0], third[2]), (206, later[:10]))
+                # A reader that names the first version gets the new file whole.
+                fourth = self.piece(server, middle - 5, middle + 5, {"If-Range": etag})
+                self.assertEqual((fourth[0], digest(fourth[2])), (200, digest(later)))
+                self.assertEqual(self.fetch(server)[2], data)
 
 
 class ProcessTest(unittest.TestCase):
