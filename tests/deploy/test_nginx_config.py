@@ -1,8 +1,8 @@
 """The shipped nginx configuration of the download service, checked with
 curl against a real nginx on 127.0.0.1 (no Wine): the package request's
 signature and its window, the path the signature covers, ranges and the
-validator, the answer and its log line, the limits, and what is never
-served.
+validator, the manifest beside the package, the answer and its log line,
+the limits, and what is never served.
 
     ORV_BUILD_DIR=build python3 -m unittest discover -s tests/deploy -p 'test_*.py'
 """
@@ -25,6 +25,11 @@ TLS = os.path.join(BUILD, "tls")
 KEY = "VelmoraDemoKey2026abcd"
 PACKAGE = "Velmora_0123456789abcdef.zip"
 BODY = bytes(range(256)) * 400  # 102400 bytes
+# A manifest as the release tool writes it; a name may hold any character
+# but "\n", U+2028 among them.
+MANIFEST = ("orv-manifest 1\npackage 102400 %s\n" % hashlib.sha256(BODY).hexdigest()
+            + "".join("entry %d 1024 8 900 4000 0badf00d %s data\\file\u2028%d.pak\n"
+                      % (i * 1024, "ab" * 32, i) for i in range(100))).encode("utf-8")
 DAY = 86400
 
 server = None
@@ -41,6 +46,8 @@ def setUpModule():
     server = nginx_deployment.NginxDeployment(work, TLS, KEY, public_base="https://localhost")
     with open(os.path.join(server.root, "packages", PACKAGE), "wb") as f:
         f.write(BODY)
+    with open(os.path.join(server.root, "packages", PACKAGE + ".manifest"), "wb") as f:
+        f.write(MANIFEST)
     write_answer({"downloadUrl": "https://localhost/packages/" + PACKAGE, "zipSize": "102400",
                   "insSize": "5", "sha256": hashlib.sha256(BODY).hexdigest()})
     server.start()
@@ -202,16 +209,52 @@ class PackageTest(unittest.TestCase):
         # nginx writes a quote inside a logged value as \x22.
         self.assertEqual((line["range"], line["if_range"]), ("bytes=5-9", "\\x22other\\x22"))
 
+    def test_the_manifest_is_served_whole_and_by_range_without_a_signature(self):
+        target = "/packages/%s.manifest" % PACKAGE
+        # (name, curl options, status, body)
+        cases = [
+            ("whole", [], 200, MANIFEST),
+            ("a signature is no matter", ["-G", "-d", "sign=x", "-d", "t=1"], 200, MANIFEST),
+            ("a range", ["-r", "100-4195"], 206, MANIFEST[100:4196]),
+            ("compression asked for", ["-H", "Accept-Encoding: gzip, deflate"], 200,
+             MANIFEST),
+        ]
+        etags = set()
+        for name, options, status, body in cases:
+            with self.subTest(name):
+                got, headers, got_body = curl(target, *options)
+                self.assertEqual((got, len(got_body)), (status, len(body)))
+                self.assertEqual(got_body, body)
+                self.assertEqual(headers["content-type"], "text/plain; charset=utf-8")
+                self.assertNotIn("content-encoding", headers)
+                self.assertIn("no-transform", headers["cache-control"])
+                etags.add(headers["etag"])
+                if status == 200:
+                    self.assertEqual(headers["accept-ranges"], "bytes")
+                else:
+                    self.assertEqual(headers["content-range"],
+                                     "bytes 100-4195/%d" % len(MANIFEST))
+        self.assertEqual(len(etags), 1, etags)
+        self.assertEqual(curl(target, "-X", "POST", "-d", "x")[0], 403)
+
     def test_nothing_but_published_packages_is_served(self):
         with open(os.path.join(server.root, "packages", ".hidden.zip"), "wb") as f:
             f.write(b"x")
         with open(os.path.join(server.root, "packages", "notes.txt"), "wb") as f:
             f.write(b"x")
+        for name in ("notes.manifest", ".hidden.zip.manifest"):
+            with open(os.path.join(server.root, "packages", name), "wb") as f:
+                f.write(b"x")
         os.symlink(server.key_file, os.path.join(server.root, "packages", "Key.zip"))
+        os.symlink(server.key_file, os.path.join(server.root, "packages", "Key.zip.manifest"))
         for target, status in (("/", 404), ("/packages/", 404), ("/release/current.json", 404),
                                ("/secret/signing.key", 404), (signed(".hidden.zip"), 404),
                                (signed("notes.txt"), 404), (signed("Missing.zip"), 404),
                                (signed("Key.zip"), 403),
+                               ("/packages/notes.manifest", 404),
+                               ("/packages/.hidden.zip.manifest", 404),
+                               ("/packages/Missing.zip.manifest", 404),
+                               ("/packages/Key.zip.manifest", 403),
                                ("/packages/../secret/signing.key", 404)):
             with self.subTest(target):
                 got, _, body = curl(target, "--path-as-is")
