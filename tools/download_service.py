@@ -25,7 +25,7 @@ Endpoints:
         The package's manifest (docs/UPDATES.md), text/plain, no signature
         asked; 404 with --no-manifest or when the package is no zip. It is
         made as tools/publish_release.py makes it, but this service has no
-        native package check: its names are the zip's own, "/" turned "\",
+        native package check: its names are the zip's own, "/" turned "\\",
         folders left out, a name given twice (compared without case) the
         last copy's. The release tool's names are the installer's plan
         (its "." components dropped, for one): test with names both read
