@@ -35,10 +35,13 @@ std::wstring InstalledFilesPathIn(const std::wstring& install_folder) {
 }
 
 FileFacts FileFactsIn(const std::wstring& install_folder, const std::wstring& name) {
+  return FileFactsAt(PathUnder(install_folder, name));
+}
+
+FileFacts FileFactsAt(const std::wstring& path) {
   FileFacts facts;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(PathUnder(install_folder, name).c_str(), GetFileExInfoStandard,
-                            &data) ||
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return facts;
   facts.is_file = true;
@@ -55,14 +58,21 @@ bool ReadInstalledFiles(const std::wstring& install_folder, std::vector<Recorded
 }
 
 bool WriteInstalledFiles(const std::wstring& install_folder, const PackageManifest& manifest) {
+  return WriteInstalledFilesTo(InstalledFilesPathIn(install_folder), manifest,
+                               [&install_folder](const std::wstring& name) {
+                                 return FileFactsIn(install_folder, name);
+                               });
+}
+
+bool WriteInstalledFilesTo(const std::wstring& path, const PackageManifest& manifest,
+                           const FileFactsOf& facts_of) {
   std::vector<RecordedFile> files;
   for (const ManifestEntry& entry : manifest.entries) {
-    FileFacts facts = FileFactsIn(install_folder, entry.name);
+    FileFacts facts = facts_of(entry.name);
     if (!facts.is_file || facts.size != entry.size) continue;
     files.push_back({entry.name, facts.size, facts.write_time, entry.sha256});
   }
   std::string text = FormatInstallRecord(files);
-  std::wstring path = InstalledFilesPathIn(install_folder);
   std::wstring draft = path + L".new";
   {
     base::ScopedHandle file(CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

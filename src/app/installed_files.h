@@ -21,9 +21,11 @@ extern const wchar_t kInstalledFilesName[];
 
 std::wstring InstalledFilesPathIn(const std::wstring& install_folder);
 
-// What the file system says of |name| under |install_folder|: a plain file
-// (never a folder or a link), its size and last-write time.
+// What the file system says of |name| under |install_folder| (or of the file
+// at |path|): a plain file (never a folder or a link), its size and
+// last-write time.
 FileFacts FileFactsIn(const std::wstring& install_folder, const std::wstring& name);
+FileFacts FileFactsAt(const std::wstring& path);
 
 // The record, when there is one that parses.
 bool ReadInstalledFiles(const std::wstring& install_folder, std::vector<RecordedFile>* files);
@@ -33,6 +35,12 @@ bool ReadInstalledFiles(const std::wstring& install_folder, std::vector<Recorded
 // the manifest's size; anything else is left out, to be hashed next time).
 // Written whole under a draft name, then renamed.
 bool WriteInstalledFiles(const std::wstring& install_folder, const PackageManifest& manifest);
+
+// The same record written to |path|, each file's facts from |facts_of|
+// (an update records its staged files before the commit places them: a
+// rename keeps a file's size and time).
+bool WriteInstalledFilesTo(const std::wstring& path, const PackageManifest& manifest,
+                           const FileFactsOf& facts_of);
 
 // A record that no longer tells what is installed goes before a commit
 // changes the files: a stale one could vouch for bytes no longer there.

@@ -46,13 +46,15 @@ std::wstring LauncherPath(const std::wstring& install_folder) {
 }
 
 // Staging leaves the running game alone; only the commit replaces the files
-// its launcher holds, so that one ends just before it. The record of the
-// files goes with it: it no longer tells what is installed.
-BeforeCommit EndLauncherIn(const std::wstring& install_folder) {
-  return [install_folder] {
+// its launcher holds, so that one ends just before it. A whole package's
+// commit takes the record of the files with it (it no longer tells what is
+// installed; the record is written again after); an update commits its
+// own.
+BeforeCommit EndLauncherIn(const std::wstring& install_folder, bool keeps_record = false) {
+  return [install_folder, keeps_record] {
     BenchReport("committing");
     KillLauncher(LauncherPath(install_folder));
-    return ForgetInstalledFiles(install_folder);
+    return keeps_record || ForgetInstalledFiles(install_folder);
   };
 }
 
@@ -194,7 +196,7 @@ void SystemInstallPlatform::UpdateOnFile(UpdateTask task,
     return;
   }
   UpdateRequest request = RequestOf(task);
-  BeforeCommit end_launcher = EndLauncherIn(task.install_folder);
+  BeforeCommit end_launcher = EndLauncherIn(task.install_folder, true);
   request.before_commit = [this, end_launcher] {
     PostToUi(MakeTask(base::WrapRetained(this), &SystemInstallPlatform::DeliverUpdateCommitting));
     return end_launcher();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/bench_report.h"
 #include "app/installed_files.h"
 #include "archive/entry_stager.h"
 #include "archive/staging_path.h"
@@ -230,6 +231,8 @@ UpdateOutcome RunUpdate(const UpdateRequest& request, const std::atomic<bool>& c
 
   StagedFiles staged = FilesToStage(manifest, fetch);
   staged.removed = plan.deletions;
+  std::unordered_set<std::wstring> staged_names;
+  for (const std::wstring& name : staged.files) staged_names.insert(NameKey(name));
   if (!MakeStagingFolder(folder, &staged)) return UpdateOutcome::kFailed;
   StagingLayout layout(folder, staged.roots);
   net::RangeSession session(request.package_address, static_cast<int64_t>(manifest.zip_size),
@@ -258,25 +261,29 @@ UpdateOutcome RunUpdate(const UpdateRequest& request, const std::atomic<bool>& c
       return cancelled ? UpdateOutcome::kCancelled : UpdateOutcome::kWholePackage;
     }
     fetched += range.length;
+    BenchReport("update_range");
   }
   if (cancelled) {
     DiscardStaging(folder);
     return UpdateOutcome::kCancelled;
   }
-  if (request.before_commit && !request.before_commit()) {
+  // The new record is staged and committed with the files: the folder holds
+  // the earlier files and record, or the new ones, whatever a crash cuts.
+  std::wstring staged_record = layout.StagedPathOf(kInstalledFilesName);
+  if (!WriteInstalledFilesTo(staged_record, manifest, [&](const std::wstring& name) {
+        return staged_names.count(NameKey(name)) ? FileFactsAt(layout.StagedPathOf(name))
+                                                 : FileFactsIn(folder, name);
+      })) {
     DiscardStaging(folder);
     return UpdateOutcome::kFailed;
   }
-  // The earlier record goes first: a crash after the commit must not leave
-  // it vouching for files that are no longer those bytes.
-  if (!ForgetInstalledFiles(folder)) {
+  staged.files.push_back(kInstalledFilesName);
+  if (request.before_commit && !request.before_commit()) {
     DiscardStaging(folder);
     return UpdateOutcome::kFailed;
   }
   UnpackResult committed = CommitStaged(folder, staged);
   if (committed != UnpackResult::kUnpacked)
     return committed == UnpackResult::kNoSpace ? UpdateOutcome::kNoSpace : UpdateOutcome::kFailed;
-  // Without it, the next update reads and hashes the files once.
-  WriteInstalledFiles(folder, manifest);
   return UpdateOutcome::kUpdated;
 }

@@ -47,13 +47,16 @@ CUSTOM_INSTALL = drv.element_rect("id_btn_installnow")  # the custom panel's Ins
 session = None
 
 
-def open_session(package, installer=None, tls=None, prefix=None, service_options=()):
+def open_session(package, installer=None, tls=None, prefix=None, service_options=(),
+                 manifests=False):
     """Starts a display and the service on |package| (a path, or a function
     that makes the package in the work folder and returns its path) for
     |installer| (None: the driver's, VelmoraInstaller.exe unless the
     environment names another); |tls| is the service's (certificate, key)
     pair, or None; |prefix| the Wine prefix (None: the driver's);
-    |service_options| more of the service's command-line options."""
+    |service_options| more of the service's command-line options. Without
+    |manifests| the service publishes none, so that a run over an earlier
+    installation downloads the whole package, as these tests expect."""
     global session
     installer = installer or drv.INSTALLER
     if not os.path.isfile(os.path.join(BUILD, installer)):
@@ -65,7 +68,8 @@ def open_session(package, installer=None, tls=None, prefix=None, service_options
     session.installer_name = installer
     try:
         session.start_display()
-        session.start_service(package, *service_options, tls=tls)
+        options = list(service_options) + ([] if manifests else ["--no-manifest"])
+        session.start_service(package, *options, tls=tls)
     except Exception:
         session.stop()
         raise
