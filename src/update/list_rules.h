@@ -5,7 +5,7 @@
 // all of it is fuzzed.
 //
 // Thread affinity: none; plain functions, and a ListedNames per list read.
-// Ownership: the caller's values only; nothing is kept between calls.
+// Ownership: the caller's values only; a ListedNames keeps its own keys.
 
 #ifndef UPDATE_LIST_RULES_H_
 #define UPDATE_LIST_RULES_H_
