@@ -36,6 +36,8 @@ class CGlobal {
   std::string os_name;          // the request's platform value
   std::string file_description; // of this program's version resource
   std::wstring install_root;    // the location offered before the user chooses
+  // Started as "uninstall.exe /repair": every file of the game is read.
+  bool repair = false;
 };
 
 CGlobal& Global();

@@ -66,6 +66,16 @@ std::wstring RegisteredInstallRoot() {
   return IsLocationValid(location) ? location : std::wstring();
 }
 
+// The location of the folder this program runs from (an uninstall.exe
+// started with /repair), while it holds the game.
+std::wstring RepairedInstallRoot() {
+  std::wstring folder = DirectoryOf(ModulePath());
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  if (folder.empty() || !HoldsGame(folder)) return std::wstring();
+  std::wstring location = LocationOfInstallFolder(folder);
+  return IsLocationValid(location) ? location : std::wstring();
+}
+
 }  // namespace
 
 std::wstring DefaultInstallRoot(int os_version_code) {
@@ -81,7 +91,9 @@ int Run(int show_command) {
                    base::kThreadIo);
 
   CGlobal& global = Global();
-  global.install_root = RegisteredInstallRoot();
+  // A repair offers the folder it was started from, when that holds the game.
+  if (global.repair) global.install_root = RepairedInstallRoot();
+  if (global.install_root.empty()) global.install_root = RegisteredInstallRoot();
   if (global.install_root.empty()) global.install_root = DefaultInstallRoot(GetOsVersionCode());
 
   int result = 1;
@@ -116,7 +128,9 @@ int RunEntry(HINSTANCE instance, int show_command) {
   // Without one of the uninstaller's command lines the installer runs, and
   // any command line is ignored as ever.
   UninstallCommand uninstall = UninstallCommandOfProcess();
-  bool uninstalling = uninstall.kind != UninstallCommand::Kind::kNone;
+  // A repair is an installation: the installer's window, one at a time.
+  bool repairing = uninstall.kind == UninstallCommand::Kind::kRepair;
+  bool uninstalling = uninstall.kind != UninstallCommand::Kind::kNone && !repairing;
   if (!uninstalling && SignalExistingInstance()) return 0;
 
   base::ExitCallbacks exit_callbacks;
@@ -130,6 +144,7 @@ int RunEntry(HINSTANCE instance, int show_command) {
   CGlobal& global = Global();
   global.lang_id = SystemLanguage();
   global.is_chinese = IsChineseSystem();
+  global.repair = repairing;
 
   if (uninstalling) return RunUninstaller(uninstall);
   return Run(show_command);

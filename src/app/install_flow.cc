@@ -189,6 +189,7 @@ bool InstallFlow::StartUpdate() {
   state_ = State::kUpdating;
   task.install_folder = install_folder_;
   task.download_url = answer_->download_url;
+  task.repair = settings_.repair;
   platform_->StartUpdate(task);
   BenchReport("update_started");
   return true;

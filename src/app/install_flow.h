@@ -50,6 +50,9 @@ struct FlowSettings {
   bool chinese = false;       // the system language picks the texts
   // The publisher's release key (answer_signature.h); empty: none built in.
   std::string release_public_key;
+  // Every file of the game is read and hashed: only what is damaged or
+  // missing is fetched.
+  bool repair = false;
 };
 
 class InstallFlow : public FetchURLDelegate, public FetchFileDelegate {

@@ -54,6 +54,7 @@ FlowSettings SettingsOfThisProcess() {
   settings.os_name = global.os_name;
   settings.install_root = global.install_root;
   settings.chinese = global.is_chinese;
+  settings.repair = global.repair;
   settings.release_public_key = ReleaseKeyFromConfig(config::kReleasePublicKey);
   return settings;
 }

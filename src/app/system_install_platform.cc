@@ -80,6 +80,8 @@ UpdateRequest RequestOf(const UpdateTask& task) {
 bool PlaceUninstaller(const std::wstring& install_folder) {
   std::wstring self = ModulePath();
   std::wstring target = UninstallerPathIn(install_folder);
+  // A repair runs as that uninstaller: it is in place already.
+  if (!self.empty() && lstrcmpiW(self.c_str(), target.c_str()) == 0) return true;
   std::wstring draft = target + L".new";
   if (self.empty() || !CopyFileW(self.c_str(), draft.c_str(), FALSE)) return false;
   if (MoveFileExW(draft.c_str(), target.c_str(),

@@ -39,6 +39,10 @@ UninstallCommand ParseUninstallCommand(const std::vector<std::wstring>& argument
   size_t next = 0;
   uint32_t parent_id = 0;
   UninstallCommand::Kind kind;
+  if (arguments.size() == 1 && IsSwitch(arguments[0], kRepairSwitch)) {
+    command.kind = UninstallCommand::Kind::kRepair;
+    return command;
+  }
   if (arguments.size() >= 1 && IsSwitch(arguments[0], kUninstallSwitch)) {
     kind = UninstallCommand::Kind::kFromInstallFolder;
     next = 1;

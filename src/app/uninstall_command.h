@@ -7,6 +7,10 @@
 //   <copy>.exe /uninstall-for <id> [/quiet]    the copy in the temporary
 //                                              folder that does the work for
 //                                              the process <id>
+//   uninstall.exe /repair                      the installer's window, which
+//                                              reads every file of the game
+//                                              in this folder and fetches
+//                                              only what is damaged
 //
 // Thread affinity: none; plain functions.
 
@@ -20,7 +24,7 @@
 #include <vector>
 
 struct UninstallCommand {
-  enum class Kind { kNone, kFromInstallFolder, kFromCopy };
+  enum class Kind { kNone, kFromInstallFolder, kFromCopy, kRepair };
   Kind kind = Kind::kNone;
   bool quiet = false;       // ask nothing, show nothing
   uint32_t parent_id = 0;   // kFromCopy: the process started from the folder

@@ -53,6 +53,7 @@ bool WriteInstallationEntry(const InstallationEntry& entry) {
       {L"InstallLocation", entry.install_folder},
       {L"UninstallString", uninstall},
       {L"QuietUninstallString", uninstall + L" " + kQuietSwitch},
+      {L"ModifyPath", QuotedCommand(uninstaller, kRepairSwitch)},
       {L"URLInfoAbout", entry.web_site},
       {L"InstallDate", entry.install_date},
   };
@@ -69,7 +70,7 @@ bool WriteInstallationEntry(const InstallationEntry& entry) {
     DWORD value;
   } numbers[] = {
       {L"EstimatedSize", EstimatedSizeKiB(entry.installed_bytes)},
-      {L"NoModify", 1},
+      {L"NoModify", 0},
       {L"NoRepair", 1},
   };
   for (const auto& value : numbers)

@@ -21,6 +21,8 @@
 constexpr wchar_t kUninstallerFileName[] = L"uninstall.exe";
 constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
 constexpr wchar_t kQuietSwitch[] = L"/quiet";
+// The apps list's "Modify" runs the uninstaller with it: a repair.
+constexpr wchar_t kRepairSwitch[] = L"/repair";
 
 struct InstallationEntry {
   std::wstring install_folder;  // "<location>\ORVChina"

@@ -221,6 +221,7 @@ int RunUninstaller(const UninstallCommand& command) {
       return UninstallFromInstallFolder(command.quiet);
     case UninstallCommand::Kind::kFromCopy:
       return UninstallFromCopy(command.parent_id, command.quiet);
+    case UninstallCommand::Kind::kRepair:  // the installer's, never here
     case UninstallCommand::Kind::kNone:
       break;
   }

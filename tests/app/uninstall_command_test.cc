@@ -32,6 +32,10 @@ TEST(UninstallCommandTest, OnlyTheUninstallersCommandLines) {
       {{L"/uninstall-for", L"4294967296"}, Kind::kNone, false, 0},  // past 32 bits
       {{L"/uninstall-for", L"-5"}, Kind::kNone, false, 0},
       {{L"/uninstall-for", L"12a"}, Kind::kNone, false, 0},
+      {{L"/repair"}, Kind::kRepair, false, 0},
+      {{L"/REPAIR"}, Kind::kRepair, false, 0},
+      {{L"/repair", L"/quiet"}, Kind::kNone, false, 0},
+      {{L"/repair", L"/uninstall"}, Kind::kNone, false, 0},
   };
   for (const auto& c : cases) {
     std::wstring line;

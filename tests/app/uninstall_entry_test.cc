@@ -81,12 +81,13 @@ TEST_F(UninstallEntryTest, EveryValueAsTheSystemReadsIt) {
       {L"InstallLocation", L"D:\\My Games\\ORVChina"},
       {L"UninstallString", L"\"D:\\My Games\\ORVChina\\uninstall.exe\" /uninstall"},
       {L"QuietUninstallString", L"\"D:\\My Games\\ORVChina\\uninstall.exe\" /uninstall /quiet"},
+      {L"ModifyPath", L"\"D:\\My Games\\ORVChina\\uninstall.exe\" /repair"},
       {L"URLInfoAbout", L"https://game.test/"},
       {L"InstallDate", L"20261213"},
   };
   for (const auto& t : texts) EXPECT_EQ(Text(t.name), t.text) << t.name;
   EXPECT_EQ(Number(L"EstimatedSize"), 5u);
-  EXPECT_EQ(Number(L"NoModify"), 1u);
+  EXPECT_EQ(Number(L"NoModify"), 0u);
   EXPECT_EQ(Number(L"NoRepair"), 1u);
   EXPECT_EQ(RegisteredInstallFolder(), L"D:\\My Games\\ORVChina");
 }

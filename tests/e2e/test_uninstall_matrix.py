@@ -157,9 +157,10 @@ def expected_registration(folder, ins_size):
         "InstallLocation": ("REG_SZ", folder),
         "UninstallString": ("REG_SZ", uninstaller + " /uninstall"),
         "QuietUninstallString": ("REG_SZ", uninstaller + " /uninstall /quiet"),
+        "ModifyPath": ("REG_SZ", uninstaller + " /repair"),
         "URLInfoAbout": ("REG_SZ", cache_value("ORV_WEB_SITE")),
         "EstimatedSize": ("REG_DWORD", -(-ins_size // 1024)),
-        "NoModify": ("REG_DWORD", 1),
+        "NoModify": ("REG_DWORD", 0),
         "NoRepair": ("REG_DWORD", 1),
     }
 

@@ -11,11 +11,12 @@ placed; a kill at any step leaves the first edition or the second.
 """
 import os
 import random
+import subprocess
 import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (BUILD, LAUNCHER, MARKER, STAGING, InstallerTestCase,  # noqa: E402
+from e2e_support import (BUILD, LAUNCHER, MARKER, ROOT, STAGING, InstallerTestCase,  # noqa: E402
                          close_session, drv, open_session)
 
 UNINSTALLER = "uninstall.exe"
@@ -77,6 +78,16 @@ def make_packages(work):
     write_package("v1", os.path.join(work, "EditionOne.zip"), first)
     write_package("v2", os.path.join(work, "EditionTwo.zip"), second)
     return packages["v1"]
+
+
+def spans_of(package, names):
+    """The bytes of |package|'s entries |names|, each from its local header
+    to the next record."""
+    with zipfile.ZipFile(packages[package]) as zf:
+        infos = sorted(zf.infolist(), key=lambda info: info.header_offset)
+        ends = [info.header_offset for info in infos[1:]] + [zf.start_dir]
+    return sum(end - info.header_offset for info, end in zip(infos, ends)
+               if info.filename in names)
 
 
 def changed_spans(old, new):
@@ -172,6 +183,48 @@ class UpdateTest(InstallerTestCase):
         piece_bytes = sum(r.get("bytes_sent", 0) for r in records if r["kind"] == "piece")
         return (kinds.count("manifest"), kinds.count("piece"), kinds.count("download"),
                 piece_bytes)
+
+    def repair(self):
+        """"uninstall.exe /repair" from the game folder, as the apps list's
+        Modify starts it, run to its completion panel."""
+        self.report = os.path.join(session.work, "milestones-repair.txt")
+        if os.path.exists(self.report):
+            os.remove(self.report)
+        env = dict(session.env, **drv.milestone_env(self.report))
+        session.stop_installer()
+        session.installer = subprocess.Popen(
+            [os.path.join(ROOT, "cmake", "wine-run.sh"),
+             os.path.join(self.folder(), UNINSTALLER), "/repair"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session.find_window(width=self.window_width)
+        self.wait_milestone("opening_done", 30, what="the end of the opening animation")
+        session.click("install_now")
+        self.wait_marker(timeout=180)
+        self.assertIn("updated", [event for event, _ in self.milestones()],
+                      self.milestone_summary())
+        session.click("complete")
+        self.assert_exit(1)
+
+    def test_a_repair_fetches_only_the_damaged_and_the_missing_file(self):
+        self.install_first_edition()
+        folder = self.folder()
+        damaged, missing = "data/f01/p001.dat", "data/f03/p003.txt"
+        path = os.path.join(folder, damaged)
+        st = os.stat(path)
+        with open(path, "r+b") as f:
+            f.seek(100)
+            byte = f.read(1)
+            f.seek(100)
+            f.write(bytes([byte[0] ^ 0x01]))
+        # Its size and time as recorded: only reading it finds the flip.
+        os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+        os.remove(os.path.join(folder, missing))
+        self.repair()
+        self.assert_edition("v1")
+        manifests, pieces, downloads, piece_bytes = self.sent()
+        self.assertEqual((manifests, downloads), (1, 0))
+        self.assertLessEqual(pieces, 3)
+        self.assertLessEqual(piece_bytes, 1.05 * spans_of("v1", {damaged, missing}) + SLACK)
 
     def test_an_update_fetches_only_the_changed_entries(self):
         self.install_first_edition()
