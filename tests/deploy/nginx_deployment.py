@@ -57,6 +57,17 @@ LOG_LINE = re.compile(r'^(?P<client>\S+) \[(?P<time>[^\]]+)\] "(?P<method>\S+) (
                       r'(?P<status>\d+) (?P<bytes>\d+) "(?P<range>[^"]*)" "(?P<if_range>[^"]*)" ')
 
 
+# A closed byte range as an installer asks it ("bytes=first-last").
+CLOSED_RANGE = re.compile(r"^bytes=(\d+)-(\d+)$")
+
+
+def closed_range(line):
+    """(first, last) of the log |line|'s Range header when it asks for one
+    closed range, else None (none asked, a tail, an open end, a list)."""
+    m = CLOSED_RANGE.match(line["range"])
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
