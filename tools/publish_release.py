@@ -44,6 +44,7 @@ import hashlib
 import json
 import os
 import re
+import stat
 import struct
 import subprocess
 import sys
@@ -75,6 +76,11 @@ DAY = 24 * 3600
 DEFAULT_EXPIRES_DAYS = 30
 MANIFEST_SUFFIX = ".manifest"
 LOCAL_HEADER_BYTES = 30
+SERVED_FOLDER_MODE = 0o755
+RELEASES_FILE = "releases.json"
+# What a listed release keeps of its answer: everything but what signing adds.
+UNSIGNED_MEMBERS = ["downloadUrl", "zipSize", "insSize", "sha256", "manifestUrl",
+                    "manifestSha256"]
 
 
 class Refused(Exception):
@@ -343,16 +349,46 @@ def place(temporary, target, sha256):
 
 
 def make_folders(path):
-    """Makes |path| and its missing parents; returns those it made,
-    innermost first."""
+    """Makes |path| and its missing parents, each 0755 whatever the umask
+    (nginx's workers run as another user and must read and traverse them);
+    returns those it made, innermost first."""
     made = []
     path = os.path.abspath(path)  # a relative path's parents end in ""
     while not os.path.isdir(path):
         made.append(path)
         path = os.path.dirname(path)
     for folder in reversed(made):
-        os.mkdir(folder)
+        os.mkdir(folder, SERVED_FOLDER_MODE)
+        os.chmod(folder, SERVED_FOLDER_MODE)
     return made
+
+
+def check_served_folders(root):
+    """Raises Refused unless the web server's user can reach what is
+    published under |root|: every existing folder above it traversable by
+    others, the root and its packages/ and release/ (where they exist)
+    readable and traversable by others."""
+    root = os.path.abspath(root)
+    readable = stat.S_IROTH | stat.S_IXOTH
+    listed = [(os.path.join(root, "packages"), readable), (os.path.join(root, "release"), readable),
+              (root, readable)]
+    folder = root
+    while os.path.dirname(folder) != folder:
+        folder = os.path.dirname(folder)
+        listed.append((folder, stat.S_IXOTH))
+    for folder, needed in listed:
+        try:
+            status = os.stat(folder)
+        except FileNotFoundError:
+            continue  # made 0755 when it is needed
+        if not stat.S_ISDIR(status.st_mode):
+            raise Refused("%s is not a folder" % folder)
+        if status.st_mode & needed != needed:
+            raise Refused("%s is mode %04o: the web server's user could not %s it; "
+                          "chmod %s %s (docs/DEPLOYING.md: the service's folder)"
+                          % (folder, stat.S_IMODE(status.st_mode),
+                             "read" if needed & stat.S_IROTH else "traverse",
+                             "o+rx" if needed & stat.S_IROTH else "o+x", folder))
 
 
 def remove_empty(folders):
@@ -389,9 +425,11 @@ def sign_answer(answer, key, public_pem, expires_days, now):
         signed["expires"] = str(int(now) + expires_days * DAY)
     members = [signed["downloadUrl"], signed["zipSize"], signed["insSize"], signed["sha256"],
                signed.get("expires", "")]
-    messages = {"signature": release_signature.signed_message(*members),
-                "manifestSignature": release_signature.manifest_signed_message(
-                    *members, signed["manifestUrl"], signed["manifestSha256"])}
+    messages = {"signature": release_signature.signed_message(*members)}
+    if "manifestUrl" in signed:
+        # A release listed before manifests were published has none.
+        messages["manifestSignature"] = release_signature.manifest_signed_message(
+            *members, signed["manifestUrl"], signed["manifestSha256"])
     try:
         for member, message in messages.items():
             signed[member] = release_signature.sign(key, message)
@@ -421,6 +459,7 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
     warnings = check_base_url(base_url)
     if expires_days < 0:
         raise Refused("--expires-days must be 0 (no expiry) or more")
+    check_served_folders(root)
     public_pem = check_signing_key(signing_key, root) if signing_key else None
     if not os.path.isfile(package):
         raise Refused("%s is not a file" % package)
@@ -452,6 +491,7 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
             warnings.append("the answer is not signed: installers built with a release key "
                             "refuse it (--signing-key)")
         made = make_folders(release) + made  # innermost first, for the undoing
+        releases = read_releases(root)
         warnings += place(temporary, os.path.join(packages, name), sha256)
         temporary = None
         # Before the answer that names it.
@@ -461,18 +501,193 @@ def publish(package, root, base_url, signing_key=None, expires_days=DEFAULT_EXPI
             remove_quietly(temporary)
         remove_empty(made)
         raise
+    now = time.time() if now is None else now
+    list_release(releases, name, answer, now)
+    write_release(root, releases, answer)
+    return answer, warnings
+
+
+def stamp(now):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now))
+
+
+def unsigned(answer):
+    return {member: answer[member] for member in UNSIGNED_MEMBERS if member in answer}
+
+
+def name_of(answer):
+    return answer["downloadUrl"].rsplit("/", 1)[-1]
+
+
+def read_answer(root):
+    """The answer release/current.json holds, or None when there is none."""
+    try:
+        with open(os.path.join(root, "release", "current.json"), encoding="utf-8") as f:
+            answer = json.load(f)
+    except FileNotFoundError:
+        return None
+    except ValueError as error:
+        raise Failed("release/current.json is no JSON: %s" % error)
+    if not isinstance(answer, dict) or not isinstance(answer.get("downloadUrl"), str):
+        raise Failed("release/current.json holds no downloadUrl")
+    return answer
+
+
+def read_releases(root):
+    """The published releases (release/releases.json): {"releases": [entry],
+    oldest first, the last the current one; "withdrawn": [entry]}, each entry
+    {"name", "answer" (its unsigned members), "published"[, "withdrawn"]}.
+    Without the file, a current.json already there is its first entry."""
+    path = os.path.join(root, "release", RELEASES_FILE)
+    try:
+        with open(path, encoding="utf-8") as f:
+            releases = json.load(f)
+    except FileNotFoundError:
+        releases = {"releases": [], "withdrawn": []}
+        answer = read_answer(root)
+        if answer is not None:
+            published = os.path.getmtime(os.path.join(root, "release", "current.json"))
+            list_release(releases, name_of(answer), answer, published)
+        return releases
+    except ValueError as error:
+        raise Failed("%s is no JSON: %s" % (path, error))
+    well_formed = isinstance(releases, dict) and all(
+        isinstance(releases.get(key), list) and all(
+            isinstance(entry, dict) and isinstance(entry.get("name"), str) and
+            isinstance(entry.get("answer"), dict) for entry in releases[key])
+        for key in ("releases", "withdrawn"))
+    if not well_formed:
+        raise Failed("%s is not a list of releases this tool wrote" % path)
+    return releases
+
+
+def list_release(releases, name, answer, now):
+    """Lists the release |name| last, as the current one: published again, an
+    earlier entry of its name (listed or withdrawn) moves here."""
+    for key in ("releases", "withdrawn"):
+        releases[key] = [entry for entry in releases[key] if entry["name"] != name]
+    releases["releases"].append({"name": name, "answer": unsigned(answer),
+                                 "published": stamp(now)})
+
+
+def write_release(root, releases, answer):
+    """The list first, then the answer, each replaced atomically: a crash
+    between them leaves a list whose last entry is not the answer, which a
+    rollback refuses until the next publication."""
+    release = os.path.join(root, "release")
+    text = json.dumps(releases, indent=2).encode("utf-8") + b"\n"
+    write_durably(os.path.join(release, RELEASES_FILE), lambda f: f.write(text))
     text = json.dumps(answer, indent=2).encode("utf-8") + b"\n"
     write_durably(os.path.join(release, "current.json"), lambda f: f.write(text))
+
+
+def check_published_files(root, entry):
+    """Raises Refused unless the package and manifest |entry| names are
+    still published with the bytes its answer vouches for."""
+    answer = entry["answer"]
+    package = os.path.join(root, "packages", entry["name"])
+    if not os.path.isfile(package) or os.path.islink(package):
+        raise Refused("the package of %s is gone from %s" % (entry["name"], package))
+    if str(os.path.getsize(package)) != answer.get("zipSize") or \
+            sha256_of(package) != answer.get("sha256"):
+        raise Refused("%s no longer holds the bytes its release answered for" % package)
+    if "manifestUrl" in answer:
+        manifest = os.path.join(root, "packages", entry["name"] + MANIFEST_SUFFIX)
+        try:
+            digest = sha256_of(manifest)
+        except FileNotFoundError:
+            raise Refused("the manifest of %s is gone from %s" % (entry["name"], manifest))
+        if digest != answer.get("manifestSha256"):
+            raise Refused("%s no longer holds the bytes its release answered for" % manifest)
+
+
+def republish(root, choose, signing_key=None, expires_days=DEFAULT_EXPIRES_DAYS, now=None):
+    """Makes an earlier release current again, its answer signed afresh;
+    |choose|(releases) returns (the entry, a note) or raises Refused.
+    Returns (the answer, warnings)."""
+    if expires_days < 0:
+        raise Refused("--expires-days must be 0 (no expiry) or more")
+    check_served_folders(root)
+    public_pem = check_signing_key(signing_key, root) if signing_key else None
+    releases = read_releases(root)
+    entry, note = choose(releases)
+    check_published_files(root, entry)
+    now = time.time() if now is None else now
+    answer = dict(entry["answer"])
+    warnings = [note]
+    if signing_key:
+        answer = sign_answer(answer, signing_key, public_pem, expires_days, now)
+    else:
+        warnings.append("the answer is not signed: installers built with a release key "
+                        "refuse it (--signing-key)")
+    write_release(root, releases, answer)
     return answer, warnings
+
+
+def rollback(root, signing_key=None, expires_days=DEFAULT_EXPIRES_DAYS, now=None):
+    """Withdraws the current release and makes the one listed before it
+    current; a second rollback goes one further back."""
+    now = time.time() if now is None else now
+
+    def choose(releases):
+        listed = releases["releases"]
+        current = read_answer(root)
+        if not listed or current is None or unsigned(current) != listed[-1]["answer"]:
+            raise Refused("release/current.json is not the last release listed in "
+                          "release/%s; publish a release again first" % RELEASES_FILE)
+        if len(listed) < 2:
+            raise Refused("no earlier release is listed to roll back to")
+        withdrawn = dict(listed.pop(), withdrawn=stamp(now))
+        releases["withdrawn"].append(withdrawn)
+        return listed[-1], "rolled back from %s to %s (published %s)" % (
+            withdrawn["name"], listed[-1]["name"], listed[-1]["published"])
+    return republish(root, choose, signing_key, expires_days, now)
+
+
+def publish_listed(root, name, signing_key=None, expires_days=DEFAULT_EXPIRES_DAYS, now=None):
+    """Makes the listed or withdrawn release |name| (its package's name)
+    current again, listed last as if published now."""
+    now = time.time() if now is None else now
+
+    def choose(releases):
+        found = [entry for key in ("releases", "withdrawn") for entry in releases[key]
+                 if entry["name"] == name]
+        if not found:
+            raise Refused("no release named %s is listed in release/%s (publish_release.py "
+                          "--list shows them)" % (name, RELEASES_FILE))
+        list_release(releases, name, found[0]["answer"], now)
+        return releases["releases"][-1], "published %s again" % name
+    return republish(root, choose, signing_key, expires_days, now)
+
+
+def print_list(root):
+    releases = read_releases(root)
+    current = read_answer(root)
+    for entry in releases["releases"]:
+        mark = "current" if current is not None and \
+            unsigned(current) == entry["answer"] else "listed"
+        print("%-9s %s published %s" % (mark, entry["name"], entry.get("published", "?")))
+    for entry in releases["withdrawn"]:
+        print("withdrawn %s published %s, withdrawn %s" % (
+            entry["name"], entry.get("published", "?"), entry.get("withdrawn", "?")))
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("package", help="the game package (a zip)")
+    parser.add_argument("package", nargs="?", help="the game package (a zip) to publish")
     parser.add_argument("--root", required=True,
                         help="the service's folder ($velmora_root in the nginx configuration)")
-    parser.add_argument("--base-url", required=True,
-                        help="scheme and host the installers download from")
+    parser.add_argument("--base-url",
+                        help="scheme and host the installers download from (needed to "
+                             "publish a package)")
+    parser.add_argument("--rollback", action="store_true",
+                        help="withdraw the current release and make the one listed before "
+                             "it current, signed afresh")
+    parser.add_argument("--release", metavar="NAME",
+                        help="make the listed or withdrawn release NAME (its package's "
+                             "published name) current, signed afresh")
+    parser.add_argument("--list", action="store_true",
+                        help="print the listed and withdrawn releases")
     parser.add_argument("--signing-key", metavar="PATH",
                         help="the release key (P-256 private key PEM) to sign the answer "
                              "with; its pass phrase, if any, in %s"
@@ -482,9 +697,23 @@ def main(argv=None):
                         help="a signed answer expires N days from now (default %d; "
                              "0: never)" % DEFAULT_EXPIRES_DAYS)
     args = parser.parse_args(argv)
+    actions = [bool(args.package), args.rollback, bool(args.release), args.list]
+    if sum(actions) != 1:
+        parser.error("give one of: a package, --rollback, --release NAME, --list")
+    if args.package and not args.base_url:
+        parser.error("publishing a package needs --base-url")
     try:
-        answer, warnings = publish(args.package, args.root, args.base_url,
-                                   args.signing_key, args.expires_days)
+        if args.list:
+            print_list(args.root)
+            return 0
+        if args.rollback:
+            answer, warnings = rollback(args.root, args.signing_key, args.expires_days)
+        elif args.release:
+            answer, warnings = publish_listed(args.root, args.release, args.signing_key,
+                                              args.expires_days)
+        else:
+            answer, warnings = publish(args.package, args.root, args.base_url,
+                                       args.signing_key, args.expires_days)
     except Refused as reason:
         print("publish_release: refused: %s" % reason, file=sys.stderr)
         return 2
@@ -492,7 +721,8 @@ def main(argv=None):
         print("publish_release: failed: %s" % error, file=sys.stderr)
         return 1
     for warning in warnings:
-        print("publish_release: warning: %s" % warning, file=sys.stderr)
+        print("publish_release: %s%s" % ("" if warning.startswith(("rolled", "published"))
+                                         else "warning: ", warning), file=sys.stderr)
     print(json.dumps(answer, indent=2))
     return 0
 

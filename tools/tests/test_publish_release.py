@@ -158,6 +158,8 @@ class PublishReleaseTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="publish-release-")
         self.addCleanup(shutil.rmtree, self.work)
+        # mkdtemp makes it 0700; a service's folder must be reachable by nginx.
+        os.chmod(self.work, 0o755)
         self.root = os.path.join(self.work, "root")
 
     def run_tool(self, package, base=BASE, *flags):
@@ -432,12 +434,14 @@ class PublishReleaseTest(unittest.TestCase):
             self.assertEqual(f.read(), data)
         # Readable by the web server's own user, whoever published.
         for path in (os.path.join(self.root, "packages", name), manifest,
-                     os.path.join(self.root, "release", "current.json")):
+                     os.path.join(self.root, "release", "current.json"),
+                     os.path.join(self.root, "release", "releases.json")):
             self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, path)
         # Nothing half-written is left beside them.
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))),
                          [name, name + ".manifest"])
-        self.assertEqual(os.listdir(os.path.join(self.root, "release")), ["current.json"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "release"))),
+                         ["current.json", "releases.json"])
 
     def test_a_signed_release_verifies_over_its_members_as_written(self):
         package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
@@ -557,6 +561,116 @@ class PublishReleaseTest(unittest.TestCase):
         names = {a[member].rsplit("/", 1)[1] for a in answers
                  for member in ("downloadUrl", "manifestUrl")}
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "packages"))), sorted(names))
+
+    def test_folders_are_made_for_the_web_server_whatever_the_umask(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        self.root = os.path.join(self.work, "srv", "velmora")
+        result = subprocess.run(["sh", "-c", 'umask 077 && exec "$@"', "sh", sys.executable,
+                                 SCRIPT, "--root", self.root, "--base-url", BASE, package],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for folder in ("..", ".", "packages", "release"):
+            path = os.path.normpath(os.path.join(self.root, folder))
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o755, path)
+
+    def test_refuses_a_root_the_web_server_could_not_read(self):
+        package = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        # (folder made first, its mode; the root is work/srv/root)
+        rows = [("srv", 0o700), ("srv", 0o754), ("srv/root", 0o750), ("srv/root", 0o711),
+                ("srv/root/packages", 0o700), ("srv/root/release", 0o751)]
+        for folder, mode in rows:
+            with self.subTest(folder=folder, mode=oct(mode)):
+                shutil.rmtree(os.path.join(self.work, "srv"), ignore_errors=True)
+                self.root = os.path.join(self.work, "srv", "root")
+                path = os.path.join(self.work, folder)
+                os.makedirs(path)
+                os.chmod(path, mode)
+                before = self.tree()
+                result = self.run_tool(package)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("%s is mode %04o" % (path, mode), result.stderr)
+                self.assertEqual(self.tree(), before)
+                self.assertFalse(os.path.exists(os.path.join(self.root, "release",
+                                                             "current.json")))
+
+    def test_rollback_goes_back_one_release_at_a_time_signed_afresh(self):
+        names, packages = [], []
+        for i in range(3):
+            package = make_zip(os.path.join(self.work, "Game%d.zip" % i),
+                               GAME + [("data/v%d.pak" % i, b"v" * i)])
+            result = self.run_tool(package, BASE, "--signing-key", Keys.test,
+                                   "--expires-days", "3")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            packages.append(json.loads(result.stdout))
+            names.append(packages[-1]["downloadUrl"].rsplit("/", 1)[1])
+
+        def run(*flags):
+            return subprocess.run([sys.executable, SCRIPT, "--root", self.root, *flags],
+                                  capture_output=True, text=True, timeout=60)
+
+        def check_current(index, listed, withdrawn):
+            with open(os.path.join(self.root, "release", "current.json"),
+                      encoding="utf-8") as f:
+                answer = json.load(f)
+            for member in publish_release.UNSIGNED_MEMBERS:
+                self.assertEqual(answer[member], packages[index][member], member)
+            # Signed again with a fresh expiry, both signatures over its members.
+            self.assertGreater(int(answer["expires"]), time.time() + 29 * DAY)
+            members = [answer[m] for m in ("downloadUrl", "zipSize", "insSize", "sha256",
+                                           "expires")]
+            self.assertTrue(openssl_verifies(Keys.test_public, release_signature.signed_message(
+                *members), answer["signature"]))
+            self.assertTrue(openssl_verifies(
+                Keys.test_public, release_signature.manifest_signed_message(
+                    *members, answer["manifestUrl"], answer["manifestSha256"]),
+                answer["manifestSignature"]))
+            with open(os.path.join(self.root, "release", "releases.json"),
+                      encoding="utf-8") as f:
+                releases = json.load(f)
+            self.assertEqual([e["name"] for e in releases["releases"]],
+                             [names[i] for i in listed])
+            self.assertEqual([e["name"] for e in releases["withdrawn"]],
+                             [names[i] for i in withdrawn])
+            self.assertEqual(os.stat(os.path.join(self.root, "release", "releases.json"))
+                             .st_mode & 0o777, 0o644)
+
+        for expected in [(1, [0, 1], [2]), (0, [0], [2, 1])]:
+            result = run("--rollback", "--signing-key", Keys.test)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("rolled back from %s to %s" % (names[expected[0] + 1],
+                                                         names[expected[0]]), result.stderr)
+            check_current(*expected)
+        result = run("--rollback", "--signing-key", Keys.test)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("no earlier release", result.stderr)
+        check_current(0, [0], [2, 1])
+        # A withdrawn release by its name comes back as the newest.
+        result = run("--release", names[2], "--signing-key", Keys.test)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        check_current(2, [0, 2], [1])
+        listing = run("--list").stdout
+        self.assertIn("current   %s" % names[2], listing)
+        self.assertIn("withdrawn %s" % names[1], listing)
+        # A release whose package was removed is not answered for.
+        os.remove(os.path.join(self.root, "packages", names[0]))
+        before = self.tree()
+        result = run("--rollback", "--signing-key", Keys.test)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("package of %s is gone" % names[0], result.stderr)
+        self.assertEqual(self.tree(), before)
+
+    def test_a_rollback_lists_the_release_published_before_the_list_existed(self):
+        first = make_zip(os.path.join(self.work, "Game.zip"), GAME)
+        second = make_zip(os.path.join(self.work, "Game2.zip"), GAME + [("data/n.pak", b"n")])
+        answer = publish_release.publish(first, self.root, BASE)[0]
+        os.remove(os.path.join(self.root, "release", "releases.json"))
+        publish_release.publish(second, self.root, BASE)
+        self.assertEqual(publish_release.rollback(self.root)[0], answer)
+        # And a current.json changed behind the list's back is not rolled back.
+        with open(os.path.join(self.root, "release", "current.json"), "w") as f:
+            json.dump(dict(answer, zipSize="1"), f)
+        with self.assertRaisesRegex(publish_release.Refused, "not the last release listed"):
+            publish_release.rollback(self.root)
 
 
 if __name__ == "__main__":
