@@ -173,6 +173,21 @@ def _private_key_problem(private_key_path):
     return None
 
 
+def _wrong_pass_phrase(private_key_path, result):
+    """The reason for a failed openssl run on an encrypted key whose pass
+    phrase was given, when it is the phrase that is wrong; else None."""
+    try:
+        with open(private_key_path, "rb") as f:
+            encrypted = b"ENCRYPTED" in f.read()
+    except OSError:
+        return None
+    said = result.stderr.decode("utf-8", "replace")
+    if encrypted and os.environ.get(PASS_VARIABLE) and (
+            "bad decrypt" in said or "wrong password" in said or "bad password" in said):
+        return "the pass phrase in %s is wrong for %s" % (PASS_VARIABLE, private_key_path)
+    return None
+
+
 def public_pem_of(private_key_path):
     """The SubjectPublicKeyInfo PEM of a P-256 private key file (openssl
     pkey -pubout); ValueError naming why for any other file."""
@@ -181,7 +196,8 @@ def public_pem_of(private_key_path):
         raise ValueError(problem)
     result = _run_openssl(["pkey", "-in", private_key_path, "-pubout"] + _passin())
     if result.returncode != 0:
-        raise ValueError("%s is not a private key openssl can read: %s"
+        raise ValueError(_wrong_pass_phrase(private_key_path, result) or
+                         "%s is not a private key openssl can read: %s"
                          % (private_key_path, _openssl_reason(result)))
     public_key_blob_of_text(result.stdout.decode("ascii", "replace"), private_key_path, "key")
     return result.stdout
@@ -196,7 +212,8 @@ def sign(private_key_path, message):
     result = _run_openssl(["dgst", "-sha256", "-sign", private_key_path] + _passin(),
                           bytes(message))
     if result.returncode != 0:
-        raise ValueError("openssl could not sign with %s: %s"
+        raise ValueError(_wrong_pass_phrase(private_key_path, result) or
+                         "openssl could not sign with %s: %s"
                          % (private_key_path, _openssl_reason(result)))
     try:
         raw = der_to_raw(result.stdout)

@@ -314,7 +314,12 @@ class SignVerifyTest(unittest.TestCase):
                 release_signature.sign(Keys.encrypted, self.MESSAGE)
             self.assertIn(release_signature.PASS_VARIABLE, str(caught.exception))
         with mock.patch.dict(os.environ, {release_signature.PASS_VARIABLE: "wrong"}):
-            self.assertRaises(ValueError, release_signature.sign, Keys.encrypted, self.MESSAGE)
+            for use in (release_signature.public_pem_of,
+                        lambda key: release_signature.sign(key, self.MESSAGE)):
+                with self.assertRaises(ValueError) as caught:
+                    use(Keys.encrypted)
+                self.assertIn("the pass phrase in %s is wrong" % release_signature.PASS_VARIABLE,
+                              str(caught.exception))
         with mock.patch.dict(os.environ, {release_signature.PASS_VARIABLE: "sesame"}):
             signature = release_signature.sign(Keys.encrypted, self.MESSAGE)
             self.assertEqual(release_signature.public_pem_of(Keys.encrypted),
