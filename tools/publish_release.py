@@ -31,8 +31,18 @@ size and CRC; the launcher must be at its top. Then:
     request reads either the old release or the new one, never a mix.
 Installers built with a release public key refuse an unsigned answer, and a
 signed one whose expires passed more than a day ago: publish again before.
-Earlier packages stay; remove them once no installer can still be fetching
-them (a day after the next release: the signature's window).
+The folders it makes are 0755 and its files 0644 whatever the umask (nginx's
+workers read them); a root they could not read is refused.
+
+Each publication is listed in ROOT/release/releases.json (the answer's
+unsigned members, the package's name, when), the current release last:
+    --rollback       withdraws the current release and makes the one listed
+                     before it current, its answer signed afresh; again, one
+                     further back
+    --release NAME   makes a listed or withdrawn release current (listed
+                     last); with the current one's name, it only re-signs
+    --list           prints them; --forget NAME takes one off the list
+Earlier packages stay; docs/DEPLOYING.md says when they may be removed.
 
 Exit status 0 when published, 2 when refused (the reason on stderr; nothing
 is written then), 1 on a failure while writing or building the check.
@@ -660,6 +670,23 @@ def publish_listed(root, name, signing_key=None, expires_days=DEFAULT_EXPIRES_DA
     return republish(root, choose, signing_key, expires_days, now)
 
 
+def forget(root, name):
+    """Takes the release |name| off the list (never the current one), so
+    that its package and manifest may be removed; returns their paths."""
+    check_served_folders(root)
+    releases = read_releases(root)
+    current = read_answer(root)
+    if current is not None and name_of(current) == name:
+        raise Refused("%s is the current release; roll back or publish another first" % name)
+    kept = {key: [entry for entry in releases[key] if entry["name"] != name]
+            for key in ("releases", "withdrawn")}
+    if kept == releases:
+        raise Refused("no release named %s is listed in release/%s" % (name, RELEASES_FILE))
+    text = json.dumps(kept, indent=2).encode("utf-8") + b"\n"
+    write_durably(os.path.join(root, "release", RELEASES_FILE), lambda f: f.write(text))
+    return [os.path.join(root, "packages", name + suffix) for suffix in ("", MANIFEST_SUFFIX)]
+
+
 def print_list(root):
     releases = read_releases(root)
     current = read_answer(root)
@@ -688,6 +715,9 @@ def main(argv=None):
                              "published name) current, signed afresh")
     parser.add_argument("--list", action="store_true",
                         help="print the listed and withdrawn releases")
+    parser.add_argument("--forget", metavar="NAME",
+                        help="take the release NAME off the list (not the current one): "
+                             "no rollback reaches it, its files may then be removed")
     parser.add_argument("--signing-key", metavar="PATH",
                         help="the release key (P-256 private key PEM) to sign the answer "
                              "with; its pass phrase, if any, in %s"
@@ -697,14 +727,20 @@ def main(argv=None):
                         help="a signed answer expires N days from now (default %d; "
                              "0: never)" % DEFAULT_EXPIRES_DAYS)
     args = parser.parse_args(argv)
-    actions = [bool(args.package), args.rollback, bool(args.release), args.list]
+    actions = [bool(args.package), args.rollback, bool(args.release), args.list,
+               bool(args.forget)]
     if sum(actions) != 1:
-        parser.error("give one of: a package, --rollback, --release NAME, --list")
+        parser.error("give one of: a package, --rollback, --release NAME, --list, "
+                     "--forget NAME")
     if args.package and not args.base_url:
         parser.error("publishing a package needs --base-url")
     try:
         if args.list:
             print_list(args.root)
+            return 0
+        if args.forget:
+            for path in forget(args.root, args.forget):
+                print("may be removed once no installer can still fetch it: %s" % path)
             return 0
         if args.rollback:
             answer, warnings = rollback(args.root, args.signing_key, args.expires_days)

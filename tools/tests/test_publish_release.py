@@ -651,6 +651,14 @@ class PublishReleaseTest(unittest.TestCase):
         listing = run("--list").stdout
         self.assertIn("current   %s" % names[2], listing)
         self.assertIn("withdrawn %s" % names[1], listing)
+        # Forgotten, a release is out of reach; the current one cannot be.
+        result = run("--forget", names[2])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        result = run("--forget", names[1])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(os.path.join(self.root, "packages", names[1] + ".manifest"), result.stdout)
+        check_current(2, [0, 2], [])
+        self.assertEqual(run("--release", names[1]).returncode, 2)
         # A release whose package was removed is not answered for.
         os.remove(os.path.join(self.root, "packages", names[0]))
         before = self.tree()
