@@ -1,5 +1,7 @@
 # Velmora installer: cross-compiled with MinGW-w64, tested under Wine.
 #   make deps   install missing Debian packages and the zh_CN.UTF-8 locale
+#   make installer  build only the installer, $(BUILD_DIR)/VelmoraInstaller.exe
+#               (no test suites: what a publisher needs, with its CMAKE_ARGS)
 #   make test   build everything and run the test suite (ctest)
 #   make demo   build and show the installer
 #   make screenshots  render the skinned windows into build/screenshots
@@ -15,7 +17,7 @@ RELEASE_DIR ?= build-release
 JOBS      ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test bench fuzz demo screenshots sign clean
+.PHONY: all deps configure build installer test bench fuzz demo screenshots sign clean
 
 all: build
 
@@ -27,6 +29,9 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+installer: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target VelmoraInstaller
 
 test: build
 	tools/run_tests.sh $(BUILD_DIR)
@@ -48,7 +53,7 @@ demo: build
 screenshots: build
 	tools/screenshots.sh $(BUILD_DIR)
 
-sign: build
+sign: installer
 	@test -n "$(SIGN_CERT)" -a -n "$(SIGN_KEY)" || { echo "make sign needs SIGN_CERT=... SIGN_KEY=..."; exit 2; }
 	tools/sign.sh $(BUILD_DIR)/VelmoraInstaller.exe $(BUILD_DIR)/VelmoraInstaller-signed.exe $(SIGN_CERT) $(SIGN_KEY)
 
