@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 import zipfile
 
@@ -126,11 +127,9 @@ class PublishedRelease(unittest.TestCase):
     def test_a_release_published_under_umask_077_is_served(self):
         package = make_package("Umask.zip")
         answer = publish(package)
-        for folder in ("", "packages", "release"):
-            mode = os.stat(os.path.join(server.root, folder)).st_mode & 0o777
-            self.assertEqual(mode, 0o755, folder)
         status, body = https("/quill/orv/download?version=1")
-        self.assertEqual((status, json.loads(body)), (200, answer))
+        self.assertEqual(status, 200, "the answer, published under umask 077")
+        self.assertEqual(json.loads(body), answer)
         name = answer["downloadUrl"].rsplit("/", 1)[1]
         t = int(time.time())
         # The address has a port: the signature covers no path.
@@ -141,6 +140,9 @@ class PublishedRelease(unittest.TestCase):
         status, body = https("/packages/%s.manifest" % name)
         self.assertEqual((status, hashlib.sha256(body).hexdigest()),
                          (200, answer["manifestSha256"]))
+        for folder in ("", "packages", "release"):
+            mode = os.stat(os.path.join(server.root, folder)).st_mode & 0o777
+            self.assertEqual(mode, 0o755, folder)
         # The challenge's refusals are logged; nothing about the release is.
         self.assertEqual([line for line in server.errors().splitlines()
                           if "acme-challenge" not in line], [])
@@ -209,6 +211,12 @@ class LiveCheck(unittest.TestCase):
                 replace_file(os.path.join(server.root, "packages",
                                           answer["downloadUrl"].rsplit("/", 1)[1]), f.read())
 
+        def garble_package(answer):
+            # The same size, so only the missing end record tells.
+            replace_file(os.path.join(server.root, "packages",
+                                      answer["downloadUrl"].rsplit("/", 1)[1]),
+                         b"\0" * int(answer["zipSize"]))
+
         def change_manifest(answer):
             path = os.path.join(server.root, "packages",
                                 answer["manifestUrl"].rsplit("/", 1)[1])
@@ -220,6 +228,7 @@ class LiveCheck(unittest.TestCase):
             ("good", [], None, 0, "served as signed"),
             ("tampered answer", [], tamper_answer, 3, "signature does not verify"),
             ("swapped package", [], swap_package, 4, "the answer's zipSize"),
+            ("garbled package", [], garble_package, 4, "no end of central directory"),
             ("changed manifest", [], change_manifest, 5, "manifestSha256"),
             ("about to expire", ["--expires-days", "3"], None, 6, "fewer than 14"),
         ]
