@@ -3,6 +3,9 @@
 
     run_bench.py BUILD_DIR [--rounds N] [--only NAME,...]
 
+NAME is one of link, resume, killed, platform, unzip, whole, update,
+repair, size, memory, start, installer_memory (all by default).
+
 Every figure is a ratio against a reference measured side by side in the
 same run; each is the median of several rounds, the two sides alternating
 which goes first. The reference server is nginx on 127.0.0.1, started and
@@ -518,7 +521,8 @@ def main():
     parser.add_argument("--platform", type=int, default=GiB,
                         help="platform-bound file size")
     parser.add_argument("--only",
-                        default="link,resume,killed,platform,unzip,whole,size,memory,start,installer_memory")
+                        default="link,resume,killed,platform,unzip,whole,update,repair,size,memory,"
+                                "start,installer_memory")
     parser.add_argument("--memory-rounds", type=int, default=3,
                         help="installations per package size for the installer's memory")
     parser.add_argument("--release-build", default=None,
@@ -573,6 +577,10 @@ def main():
             archive = os.path.join(data, "whole.zip")
             unpack_bench.make_whole_archive(archive)
             installer_bench.bench_whole(args, server, archive, work, quiet, results)
+        if "update" in only:
+            installer_bench.bench_update(args, server, work, quiet, results)
+        if "repair" in only:
+            installer_bench.bench_repair(args, server, work, quiet, results)
         if "installer_memory" in only:
             installer_bench.bench_memory(args, server, work, quiet, results)
         args.rounds = args.quick_rounds
