@@ -6,9 +6,9 @@ connection part-way, then speaks TLS to nginx. Each request gets a
 connection of its own ("Connection: close" is forwarded), so every request
 is seen here. A package request for the file's tail only ("Range:
 bytes=-N", which the installer sends before the transfer to read the
-archive's directory) is passed on untouched and not counted: rewrites, the
-cut and the counts are about the transfers. Its threads stop by themselves (socket timeouts) and on
-stop().
+archive's directory) is passed on untouched and not counted, and so is an
+unsigned one (the manifest): rewrites, the cut and the counts are about the
+transfers. Its threads stop by themselves (socket timeouts) and on stop().
 """
 import hashlib
 import re
@@ -131,8 +131,11 @@ class TlsRelay:
         received = lines[0]
         number = 0
         tail = any(re.match(r"(?i)range:\s*bytes=-", line) for line in lines[1:])
+        # The package's signed reads only: a manifest (read unsigned, for
+        # the record of the installed files) is no transfer.
+        signed = "sign=" in received
         with self.lock:
-            if " /packages/" in received and not tail:
+            if " /packages/" in received and signed and not tail:
                 self.body_bytes.append(0)
                 number = len(self.body_bytes)
                 if self.rewrites:

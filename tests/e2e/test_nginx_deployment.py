@@ -309,7 +309,8 @@ class NginxDeploymentTest(InstallerTestCase):
         publish(packages["first"], base="https://localhost:%d" % relay.port)
         self.install(packages["first"])
         downloads = self.transfers()
-        self.assertEqual([d["status"] for d in downloads], ["403", "403", "200"], downloads)
+        self.assertEqual([d["status"] for d in downloads], ["403", "403", "200"],
+                         "%s; through the relay: %s" % (downloads, relay.requests))
         # The first kept the installer's time (its sign was changed), the
         # second was signed over a time two days back; the accepted one was
         # signed anew at a later time.
