@@ -288,20 +288,29 @@ class UpdateTest(InstallerTestCase):
 
 # Each way a range can come back wrong, twice: the range is asked for once
 # more, then the whole package is downloaded; the whole package keeps what
-# only the first edition had.
-MISBEHAVIOURS = ("whole", "416", "other_range", "other_total", "corrupt")
+# only the first edition had. {name: the service's switches}
+MISBEHAVIOURS = {
+    "whole": "piece_fail_first=2&piece_fail_mode=whole",
+    "416": "piece_fail_first=2&piece_fail_mode=416",
+    "other_range": "piece_fail_first=2&piece_fail_mode=other_range",
+    "other_total": "piece_fail_first=2&piece_fail_mode=other_total",
+    "corrupt": "piece_fail_first=2&piece_fail_mode=corrupt",
+    # The package replaced on the server after the first range: every later
+    # one is of another version (another ETag).
+    "replaced": "piece_change_after=1",
+}
 
 
-def misbehaving_twice(mode):
+def misbehaving_twice(control):
     def test(self):
         self.install_first_edition()
-        session.control("piece_fail_first=2&piece_fail_mode=" + mode)
+        session.control(control)
         self.install("v2", expect_update=False)
         self.assert_edition("v2", kept_old="v1")
         self.assertEqual(self.sent()[2], 1, "not one whole download")
     return test
 
 
-for _mode in MISBEHAVIOURS:
-    setattr(UpdateTest, "test_a_range_answered_%s_twice_hands_over_to_the_whole_package" % _mode,
-            misbehaving_twice(_mode))
+for _name, _control in MISBEHAVIOURS.items():
+    setattr(UpdateTest, "test_a_range_answered_%s_twice_hands_over_to_the_whole_package" % _name,
+            misbehaving_twice(_control))
