@@ -56,6 +56,7 @@ class TlsRelay:
         self.rate = rate
         self.drop = drop
         self.requests = []  # (request line as received, as forwarded)
+        self.events = []  # what happened to connections that brought no request
         self.body_bytes = []  # body bytes relayed per transfer
         self.lock = threading.Lock()
         self.server_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -91,13 +92,15 @@ class TlsRelay:
         raw.settimeout(TIMEOUT)
         try:
             client = self.server_context.wrap_socket(raw, server_side=True)
-        except (OSError, ssl.SSLError):
+        except (OSError, ssl.SSLError) as error:
+            self.events.append("handshake: %s" % error)
             raw.close()
             return
         upstream = None
         try:
             head, rest = self._read_head(client)
             if head is None:
+                self.events.append("no request head")
                 return
             forwarded, number = self._rewrite(head)
             upstream = self.client_context.wrap_socket(

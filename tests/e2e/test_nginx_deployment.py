@@ -213,7 +213,7 @@ class NginxDeploymentTest(InstallerTestCase):
         self.assertRegex(downloads[0]["uri"],
                          r"^/packages/%s\?sign=[0-9a-f]{32}&t=\d+$" % name)
 
-    def test_an_update_fetches_only_the_manifest_and_the_changed_ranges(self):
+    def test_the_next_release_is_an_update_of_the_manifest_and_the_changed_ranges(self):
         if INSTALLER not in WITH_RELEASE_KEY:
             self.skipTest("%s is built without a release key: it uses no manifest" % INSTALLER)
         work = e2e_support.session.work
@@ -310,7 +310,8 @@ class NginxDeploymentTest(InstallerTestCase):
         self.install(packages["first"])
         downloads = self.transfers()
         self.assertEqual([d["status"] for d in downloads], ["403", "403", "200"],
-                         "%s; through the relay: %s" % (downloads, relay.requests))
+                         "%s; through the relay: %s; %s; milestones: %s" % (
+                             downloads, relay.requests, relay.events, self.milestone_summary()))
         # The first kept the installer's time (its sign was changed), the
         # second was signed over a time two days back; the accepted one was
         # signed anew at a later time.
