@@ -7,6 +7,7 @@
 #include "app/uninstall_entry.h"
 #include "app/work_in_progress.h"
 #include "base/scoped_handle.h"
+#include "sys/small_file.h"
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/process_util.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+// The marker holds one line of this program's description.
+constexpr size_t kMaxMarkerBytes = 64 * 1024;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring MarkerPathIn(const std::wstring& install_folder) {
@@ -52,19 +55,6 @@ int RemoveAutorunOf(const std::wstring& install_folder) {
   std::wstring launcher = install_folder + L"\\" + LauncherFileName();
   if (NameKey(ProgramOfCommand(command)) != NameKey(launcher)) return 0;
   return DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, product) ? 0 : 1;
-}
-
-bool ReadSmallFile(const std::wstring& path, std::string* text) {
-  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 64 * 1024)
-    return false;
-  text->assign(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD done = 0;
-  return text->empty() ||
-         (ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &done, nullptr) &&
-          done == text->size());
 }
 
 // This program is the uninstaller too: a copy of itself stands in for the
@@ -144,7 +134,7 @@ bool RemoveGameFolderAndEntry(const std::wstring& install_folder) {
       !FolderCanGo(install_folder))
     return false;
   std::string marker_text;
-  if (Exists(marker) && !ReadSmallFile(marker, &marker_text)) return false;
+  if (Exists(marker) && !ReadSmallFile(marker, kMaxMarkerBytes, &marker_text)) return false;
   // The uninstaller first and the marker after it: a run cut short between
   // them leaves a folder the next installation recognises. What fails after
   // either went puts both back, so that the entry still leads to an

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/scoped_handle.h"
+#include "sys/small_file.h"
 #include "sys/folder_removal.h"
 #include "archive/staging_path.h"
 
@@ -12,20 +13,6 @@ namespace {
 
 uint64_t TimeOf(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-bool ReadWhole(const std::wstring& path, size_t max_bytes, std::string* bytes) {
-  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  LARGE_INTEGER size;
-  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) ||
-      static_cast<uint64_t>(size.QuadPart) > max_bytes)
-    return false;
-  bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD done = 0;
-  return bytes->empty() ||
-         (ReadFile(file.Get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &done, nullptr) &&
-          done == bytes->size());
 }
 
 }  // namespace
@@ -53,7 +40,7 @@ FileFacts FileFactsAt(const std::wstring& path) {
 bool ReadInstalledFiles(const std::wstring& install_folder, std::vector<RecordedFile>* files) {
   std::wstring path = InstalledFilesPathIn(install_folder);
   std::string bytes;
-  return !IsLink(path) && ReadWhole(path, kMaxRecordBytes, &bytes) &&
+  return !IsLink(path) && ReadSmallFile(path, kMaxRecordBytes, &bytes) &&
          ParseInstallRecord(bytes, files);
 }
 

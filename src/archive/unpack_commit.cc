@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/scoped_handle.h"
+#include "sys/small_file.h"
 #include "sys/folder_removal.h"
 #include "sys/path_util.h"
 #include "sys/string_util.h"
@@ -28,6 +29,8 @@ constexpr UINT kKilledExitCode = 99;
 // reading the whole folder, so one flat folder would make the commit
 // quadratic in the number of files.
 constexpr size_t kFilesPerBucket = 64;
+// A journal lists every file of a package: far below this.
+constexpr size_t kMaxJournalBytes = 64 << 20;
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -62,19 +65,6 @@ bool MakeBucket(const std::wstring& staging, size_t index,
          GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool ReadSmallFile(const std::wstring& path, std::string* text) {
-  base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
-    return false;
-  text->assign(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD done = 0;
-  return text->empty() ||
-         (ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &done, nullptr) &&
-          done == text->size());
-}
-
 // Written whole and flushed under a draft name, then renamed: a journal
 // (or roots file) that exists is complete.
 bool WriteJournal(const std::wstring& staging, const std::string& text,
@@ -103,7 +93,7 @@ std::vector<std::wstring> WideAll(const std::vector<std::string>& paths) {
 // whole: acting on it could lose files.
 bool ReadJournal(const std::wstring& path, UnpackJournal* journal) {
   std::string text;
-  return !IsLink(path) && ReadSmallFile(path, &text) && ParseUnpackJournal(text, journal);
+  return !IsLink(path) && ReadSmallFile(path, kMaxJournalBytes, &text) && ParseUnpackJournal(text, journal);
 }
 
 // The layout the stagings of |install_folder| were made with: its roots

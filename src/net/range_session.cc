@@ -17,17 +17,7 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_REL
 ScopedInternet OpenSession() {
   ScopedInternet internet(
       InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (!internet) return nullptr;
-  const struct { DWORD option; DWORD value; } options[] = {
-      {INTERNET_OPTION_SEND_TIMEOUT, 2 * kFetchTimeoutMs},
-      {INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * kFetchTimeoutMs},
-      {INTERNET_OPTION_CONNECT_TIMEOUT, kFetchTimeoutMs},
-      {INTERNET_OPTION_CONNECT_RETRIES, 2},
-  };
-  for (const auto& o : options) {
-    DWORD value = o.value;
-    if (!InternetSetOptionA(internet.get(), o.option, &value, sizeof(value))) return nullptr;
-  }
+  if (!internet || !ApplyTransferTimeouts(internet.get(), kFetchTimeoutMs)) return nullptr;
   return internet;
 }
 

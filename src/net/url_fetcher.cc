@@ -81,20 +81,9 @@ void URLFetcher::Cancel() {
 }
 
 bool URLFetcher::ApplyTimeouts(HINTERNET handle, DWORD timeout_ms) {
-  const struct { DWORD option; DWORD value; } options[] = {
-      {INTERNET_OPTION_SEND_TIMEOUT, 2 * timeout_ms},
-      {INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * timeout_ms},
-      {INTERNET_OPTION_CONNECT_TIMEOUT, timeout_ms},
-      {INTERNET_OPTION_CONNECT_RETRIES, 2},
-  };
-  for (const auto& o : options) {
-    DWORD value = o.value;
-    if (!InternetSetOptionA(handle, o.option, &value, sizeof(value))) {
-      applog::LogAssist::Instance().Log(kLogSource, kLogLineTimeouts, 3, "***failed***");
-      return false;
-    }
-  }
-  return true;
+  if (ApplyTransferTimeouts(handle, timeout_ms)) return true;
+  applog::LogAssist::Instance().Log(kLogSource, kLogLineTimeouts, 3, "***failed***");
+  return false;
 }
 
 void URLFetcher::StartOnIOThread() {

@@ -31,6 +31,20 @@ std::string RedirectTarget(HINTERNET request, const std::string& base) {
 
 }  // namespace
 
+bool ApplyTransferTimeouts(HINTERNET handle, DWORD timeout_ms) {
+  const struct { DWORD option; DWORD value; } options[] = {
+      {INTERNET_OPTION_SEND_TIMEOUT, 2 * timeout_ms},
+      {INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * timeout_ms},
+      {INTERNET_OPTION_CONNECT_TIMEOUT, timeout_ms},
+      {INTERNET_OPTION_CONNECT_RETRIES, 2},
+  };
+  for (const auto& o : options) {
+    DWORD value = o.value;
+    if (!InternetSetOptionA(handle, o.option, &value, sizeof(value))) return false;
+  }
+  return true;
+}
+
 std::string StatusText(HINTERNET request) {
   char status[512] = {};
   DWORD length = 256;

@@ -28,6 +28,10 @@ struct InternetCloser {
 };
 using ScopedInternet = std::unique_ptr<void, InternetCloser>;
 
+// A transfer's send and receive timeouts (twice |timeout_ms|), its connect
+// timeout and retries, on |handle| and what is opened through it.
+bool ApplyTransferTimeouts(HINTERNET handle, DWORD timeout_ms);
+
 // The status line's code as text, empty when it cannot be read.
 std::string StatusText(HINTERNET request);
 
